@@ -1,0 +1,7 @@
+#include "demo/demo_app.h"
+#include "session/server_program.h"
+
+int main(int argc, char** argv)
+{
+    return rt::run_server(argc, argv, demo::setup_frame);
+}

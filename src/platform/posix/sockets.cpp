@@ -1,0 +1,198 @@
+#include "platform/sockets.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform::sockets {
+
+namespace {
+thread_local int t_last_error = 0;
+
+// errno in the Windows Sockets numbering, so that messages read the same on both builds.
+int wsa_code(int err)
+{
+    switch (err) {
+    case 0: return 0;
+    case EINTR: return 10004;
+    case EBADF: return 10009;
+    case EACCES: return 10013;
+    case EFAULT: return 10014;
+    case EINVAL: return 10022;
+    case EMFILE: return 10024;
+    case EWOULDBLOCK: return 10035;
+    case EINPROGRESS: return 10036;
+    case EALREADY: return 10037;
+    case ENOTSOCK: return kWsaENotSock;
+    case EDESTADDRREQ: return 10039;
+    case EMSGSIZE: return 10040;
+    case EPROTOTYPE: return 10041;
+    case ENOPROTOOPT: return 10042;
+    case EPROTONOSUPPORT: return 10043;
+    case EOPNOTSUPP: return 10045;
+    case EAFNOSUPPORT: return 10047;
+    case EADDRINUSE: return 10048;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN: return 10050;
+    case ENETUNREACH: return 10051;
+    case ENETRESET: return 10052;
+    case ECONNABORTED: return 10053;
+    case ECONNRESET: return kWsaEConnReset;
+    case EPIPE: return kWsaEConnReset;
+    case ENOBUFS: return 10055;
+    case EISCONN: return 10056;
+    case ENOTCONN: return 10057;
+    case ESHUTDOWN: return 10058;
+    case ETIMEDOUT: return 10060;
+    case ECONNREFUSED: return kWsaEConnRefused;
+    case EHOSTUNREACH: return 10065;
+    default: return 10000 + err;
+    }
+}
+
+int fail()
+{
+    t_last_error = wsa_code(errno);
+    return -1;
+}
+
+template <class R>
+R checked(R result)
+{
+    if (result < 0)
+        return static_cast<R>(fail());
+    return result;
+}
+
+bool to_sockaddr(const std::string& record, int length, sockaddr_in& out)
+{
+    if (length < static_cast<int>(sizeof out) || record.size() < sizeof out)
+        return false;
+    std::memcpy(&out, record.data(), sizeof out);
+    return true;
+}
+}  // namespace
+
+int startup(std::uint16_t version, std::string& description)
+{
+    description.assign(400, '\0');
+    std::snprintf(description.data(), description.size(), "BSD sockets, version %u.%u",
+                  version & 0xFFu, version >> 8);
+    return 0;
+}
+
+int cleanup()
+{
+    return 0;
+}
+
+Socket open(int family, int type, int protocol)
+{
+    return checked(::socket(family, type, protocol));
+}
+
+int close(Socket s)
+{
+    return checked(::close(s));
+}
+
+int bind(Socket s, const std::string& address, int length)
+{
+    sockaddr_in sa{};
+    if (!to_sockaddr(address, length, sa)) {
+        t_last_error = 10014;  // WSAEFAULT
+        return -1;
+    }
+    return checked(::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+}
+
+int connect(Socket s, const std::string& address, int length)
+{
+    sockaddr_in sa{};
+    if (!to_sockaddr(address, length, sa)) {
+        t_last_error = 10014;
+        return -1;
+    }
+    return checked(::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+}
+
+int listen(Socket s, int backlog)
+{
+    return checked(::listen(s, backlog));
+}
+
+Socket accept(Socket s, std::string& peer)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const int result = ::accept(s, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (result < 0)
+        return fail();
+    peer.assign(reinterpret_cast<const char*>(&sa), std::min<std::size_t>(len, sizeof sa));
+    return result;
+}
+
+int send(Socket s, const char* data, int length, int flags)
+{
+    // NOTE: MSG_NOSIGNAL turns a write to a closed peer into EPIPE instead of SIGPIPE, as
+    // Windows reports it.
+    return static_cast<int>(checked(::send(s, data, length, flags | MSG_NOSIGNAL)));
+}
+
+int recv(Socket s, char* buffer, int length, int flags)
+{
+    return static_cast<int>(checked(::recv(s, buffer, length, flags)));
+}
+
+int shutdown(Socket s, int how)
+{
+    return checked(::shutdown(s, how));
+}
+
+int last_error()
+{
+    return t_last_error;
+}
+
+int set_no_delay(Socket s)
+{
+    const int on = 1;
+    return checked(::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
+}
+
+std::uint32_t parse_ipv4(const char* text)
+{
+    return ::inet_addr(text);
+}
+
+std::uint16_t network_order16(std::uint16_t value)
+{
+    return ::htons(value);
+}
+
+std::optional<HostEntry> resolve_host(const char* name)
+{
+    const hostent* h = ::gethostbyname(name);
+    if (!h) {
+        t_last_error = 11001;  // WSAHOST_NOT_FOUND
+        return std::nullopt;
+    }
+    HostEntry entry;
+    entry.name = h->h_name ? h->h_name : "";
+    for (char** a = h->h_aliases; a && *a; ++a)
+        entry.aliases.emplace_back(*a);
+    entry.address_type = h->h_addrtype;
+    entry.address_length = h->h_length;
+    for (char** a = h->h_addr_list; a && *a; ++a)
+        entry.addresses.emplace_back(*a, static_cast<std::size_t>(h->h_length));
+    return entry;
+}
+
+}  // namespace platform::sockets

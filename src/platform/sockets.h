@@ -1,0 +1,57 @@
+#pragma once
+// Thin socket calls with the Windows Sockets conventions on every platform: sockets are
+// numbers, -1 is "no socket" and the error result, and last_error() gives Windows Sockets
+// error codes (the POSIX build translates errno into them).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::sockets {
+
+using Socket = std::int32_t;
+inline constexpr Socket kNoSocket = -1;
+
+// Starts the socket library with the requested version (0x0101 for 1.1); 0 on success.
+// `description` receives the library's description record.
+int startup(std::uint16_t version, std::string& description);
+int cleanup();
+
+Socket open(int family, int type, int protocol);
+int close(Socket s);
+// `address` is a 16-byte IPv4 address record in the Windows layout (family little-endian,
+// port and address in network order).
+int bind(Socket s, const std::string& address, int length);
+int connect(Socket s, const std::string& address, int length);
+int listen(Socket s, int backlog);
+// `peer` receives as many bytes of the peer's address record as the call reports.
+Socket accept(Socket s, std::string& peer);
+int send(Socket s, const char* data, int length, int flags);
+int recv(Socket s, char* buffer, int length, int flags);
+int shutdown(Socket s, int how);
+int last_error();
+
+// Disables Nagle's algorithm on a connected socket; 0 on success.
+int set_no_delay(Socket s);
+
+// inet_addr: the address as a 32-bit number whose little-endian bytes are the address in
+// network order; 0xFFFFFFFF when the text is not an address.
+std::uint32_t parse_ipv4(const char* text);
+std::uint16_t network_order16(std::uint16_t value);
+
+struct HostEntry {
+    std::string name;
+    std::vector<std::string> aliases;
+    int address_type = 0;
+    int address_length = 0;
+    std::vector<std::string> addresses;  // each address_length bytes, network order
+};
+std::optional<HostEntry> resolve_host(const char* name);
+
+// Windows Sockets error codes used by the portable code.
+inline constexpr int kWsaEConnReset = 10054;
+inline constexpr int kWsaEConnRefused = 10061;
+inline constexpr int kWsaENotSock = 10038;
+
+}  // namespace platform::sockets

@@ -1,0 +1,56 @@
+#include "runtime/call_trace.h"
+
+namespace rt::trace {
+
+namespace {
+thread_local Frame* t_innermost = nullptr;
+thread_local std::size_t t_depth = 0;
+}  // namespace
+
+Frame::Frame(const char* name, unsigned line, ArgsView args, std::source_location called_from)
+    : m_name(name), m_line(line), m_args(args), m_caller(t_innermost)
+{
+    if (m_caller && called_from.line() != 0)
+        m_caller->m_line = called_from.line();
+    t_innermost = this;
+    ++t_depth;
+}
+
+Frame::~Frame()
+{
+    t_innermost = m_caller;
+    --t_depth;
+}
+
+Array Frame::arguments() const
+{
+    Array out;
+    if (m_args.describe)
+        m_args.describe(m_args.context, out);
+    return out;
+}
+
+const Frame* innermost()
+{
+    return t_innermost;
+}
+
+std::size_t depth()
+{
+    return t_depth;
+}
+
+std::vector<CallInfo> snapshot(std::size_t skip)
+{
+    std::vector<CallInfo> calls;
+    for (const Frame* f = t_innermost; f; f = f->caller()) {
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        calls.push_back(CallInfo{f->name(), f->line(), f->arguments()});
+    }
+    return calls;
+}
+
+}  // namespace rt::trace

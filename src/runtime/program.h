@@ -1,0 +1,43 @@
+#pragma once
+// The life of the process: the handler in force at start, start-up procedures, the entry,
+// and exit procedures that run once on every orderly end.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime_error.h"
+
+namespace rt {
+
+using CommandLine = std::span<const std::string>;  // the arguments after the program name
+using StartupProcedure = void (*)(CommandLine);
+using ExitProcedure = void (*)();
+using Entry = int (*)(CommandLine);
+
+struct ProgramDefinition {
+    ErrorHandler initial_handler;            // in force until a start-up procedure replaces it
+    std::vector<StartupProcedure> startup;   // run in this order before the entry
+    Entry entry = nullptr;                   // its result is the exit code
+    std::vector<ExitProcedure> exit;         // run in this order once the program ends
+};
+
+// Thrown to end the program in an orderly way once the end has been requested: it unwinds
+// to run_program, which runs the exit procedures and returns the exit code.
+// NOTE: deliberately not a std::exception, so that application code catching those does
+// not swallow the end of the program.
+struct ProgramEnd {
+    int exit_code;
+};
+
+// Runs the whole program and returns the process exit code.
+int run_program(const ProgramDefinition& program, int argc, char** argv);
+
+// Marks the end of the program as requested; raise_error then unwinds with ProgramEnd.
+void request_end();
+bool end_requested();
+
+void set_exit_code(int code);
+int exit_code();
+
+}  // namespace rt

@@ -1,0 +1,151 @@
+#include "session/rtserver.h"
+
+#include <string>
+
+#include "objects/robject.h"
+#include "platform/debug_output.h"
+#include "platform/message_box.h"
+#include "runtime/call_trace.h"
+#include "runtime/diagnostics.h"
+#include "transport/socket_binding.h"
+#include "transport/wire_codec.h"
+
+namespace rt {
+
+namespace {
+
+constexpr int kWinsockVersion11 = 257;
+constexpr int kStyleExclamation = 48;
+constexpr std::string_view kEventPrefix = "event:";
+
+int g_wait_depth = 0;
+
+struct WaitLevel {
+    WaitLevel() { ++g_wait_depth; }
+    ~WaitLevel() { --g_wait_depth; }
+};
+
+// Runs the callback of the object that an event names; nil when there is none to call.
+Value dispatch_event(const std::string& event, const Value& message)
+{
+    const Value target = message.at(2);
+    auto* object = target.is_object() ? dynamic_cast<RObject*>(target.object().get()) : nullptr;
+    if (!object || !object->bEvent) {
+        note("rtsprocess", "event \"" + event + "\" for " + debug_text(target) +
+                               (object ? ", which has no event callback" : ", which is no object") +
+                               ": answered with nil");
+        return {};
+    }
+    // The registry holds the object, and so does `target`, while its callback runs.
+    const Value argument = event == "command" ? message.at(3) : Value();
+    return object->bEvent(*object, event, argument);
+}
+
+}  // namespace
+
+double port_from_argument(const std::string* argument)
+{
+    if (!argument)
+        return kDefaultPort;
+    // The decimal number at the start of the text, read like a number field of any length.
+    const double n = wire::read_number_field(*argument);
+    return n > 0 ? n : kDefaultPort;
+}
+
+void RTSINIT(CommandLine)
+{
+    RT_ROUTINE("RTSINIT$");
+    Value description;
+    if (WSASTARTUP(kWinsockVersion11, &description).number() != 0) {
+        platform::debug_output("WSAStartup error");
+        note("rtserver", "WSAStartup error");
+    }
+}
+
+void RTSEXIT()
+{
+    RT_ROUTINE("RTSEXIT$");
+    WSACLEANUP();
+}
+
+int MAIN(CommandLine arguments, const FrameSetup& setup)
+{
+    const Value argument = arguments.empty() ? Value() : Value(arguments[0]);
+    RT_ROUTINE_ARGS("MAIN", argument);
+    const double port = port_from_argument(arguments.empty() ? nullptr : &arguments[0]);
+    if (!RACCEPT(port)) {
+        platform::message_box("Unable accept client connection", "Remote terminal server",
+                              kStyleExclamation);
+        return 1;
+    }
+    int code = 0;
+    try {
+        RT_LINE();
+        if (setup)
+            setup();
+        RT_LINE();
+        RMAIN();
+    } catch (const SessionLost& lost) {
+        note("rtserver", "session ended: " + lost.reason);
+        code = 1;
+    }
+    RDISCONNECT();
+    return code;
+}
+
+Value send_command(Value message, std::source_location where)
+{
+    RT_ROUTINE_ARGS_AT("RTSSENDCOMMAND", where, message);
+    RSEND(true, message);
+    RT_LINE();
+    return RTSPROCESS();
+}
+
+Value RTSPROCESS()
+{
+    RT_ROUTINE("RTSPROCESS");
+    WaitLevel level;
+    for (;;) {
+        bool await = false;
+        RT_LINE();
+        const Value message = RRECV(await);
+        const Value name = message.at(1);
+        if (!name.is_string()) {
+            note("rtsprocess", "dropped a message that is not a named array: " +
+                                   debug_text(message).substr(0, 80));
+            continue;
+        }
+        const std::string& text = name.string();
+        if (text == "return")
+            return message.at(2);
+        if (text.compare(0, kEventPrefix.size(), kEventPrefix) != 0)
+            continue;
+        const std::string event = text.substr(kEventPrefix.size());
+        if (event != "lclick" && event != "close" && event != "command")
+            continue;
+        Value reply;
+        if (g_wait_depth > kMaxWaitDepth) {
+            note("rtsprocess", "event \"" + event + "\" refused: " +
+                                   std::to_string(g_wait_depth) +
+                                   " levels are already waiting; answered with nil");
+        } else {
+            RT_LINE();
+            reply = dispatch_event(event, message);
+        }
+        RT_LINE();
+        RPOSTCOMMAND("return", reply);
+    }
+}
+
+Value RMAIN()
+{
+    RT_ROUTINE("RMAIN");
+    return RTSSENDCOMMAND("#RtcMain");
+}
+
+int wait_depth()
+{
+    return g_wait_depth;
+}
+
+}  // namespace rt

@@ -1,0 +1,61 @@
+#pragma once
+// The session with the terminal: the program entry, the send-and-wait command, and the
+// loop that receives messages and dispatches the terminal's events to event callbacks
+// until the awaited reply arrives.
+//
+// Waits nest: an event callback may send an awaited command of its own, which runs one
+// more level of the same loop; the first "return" that arrives ends the innermost level.
+
+#include <functional>
+#include <source_location>
+
+#include "runtime/program.h"
+#include "runtime/value.h"
+#include "transport/connection.h"
+
+namespace rt {
+
+inline constexpr double kDefaultPort = 9215;
+
+// Levels of waiting beyond this many answer further events with nil without calling their
+// callbacks, so that a terminal that never answers cannot overflow the stack. Applications
+// nest a handful of levels; a level costs a few kilobytes of stack at most.
+inline constexpr int kMaxWaitDepth = 200;
+
+// Builds the application's user interface on the terminal once it is connected: the frame
+// window with its callback, events, menu and MDI client. Everything it sends is posted.
+using FrameSetup = std::function<void()>;
+
+// The listening port for the first command-line argument: the decimal number it begins with,
+// or 9215 when it is absent or that number is not above 0.
+double port_from_argument(const std::string* argument);
+
+// Start procedure: starts the socket library (version 1.1).
+void RTSINIT(CommandLine arguments);
+// Exit procedure: cleans the socket library up.
+void RTSEXIT();
+
+// The entry: accept one terminal, let the application build its frame, run the terminal's
+// main loop and disconnect. Returns the exit code (1 when accepting fails or the session is
+// lost, else 0).
+int MAIN(CommandLine arguments, const FrameSetup& setup);
+
+// Sends a command with the await bit and returns the value of its reply:
+// RTSSENDCOMMAND("MessageBox", frame, text, caption, 64).
+Value send_command(Value message, std::source_location where = std::source_location::current());
+template <class... A>
+Value RTSSENDCOMMAND(CommandName name, A&&... arguments)
+{
+    return send_command(array(std::move(name.name), std::forward<A>(arguments)...), name.where);
+}
+
+// Receives and dispatches until a reply arrives; returns the reply's value.
+Value RTSPROCESS();
+
+// Sends the awaited "#RtcMain" and returns once the terminal's main loop has ended.
+Value RMAIN();
+
+// How many levels of RTSPROCESS are waiting right now.
+int wait_depth();
+
+}  // namespace rt

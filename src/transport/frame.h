@@ -1,0 +1,47 @@
+#pragma once
+// Framing of messages on the stream: a 4-byte little-endian body length, then the body,
+// which is a 4-byte little-endian flag word followed by the encoded message. Bit 0 of the
+// flag word asks for a reply; bit k (1..31) marks element k as an object sent as its TID.
+// Pure: no sockets here.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/value.h"
+
+namespace rt::frame {
+
+inline constexpr std::uint32_t kAwaitBit = 1;
+// Bits 1..31 flag elements 1..31; elements beyond have no bit.
+inline constexpr std::size_t kMaxFlaggedElement = 31;
+inline constexpr std::size_t kLengthFieldSize = 4;
+inline constexpr std::size_t kFlagWordSize = 4;
+
+// A received body longer than this cannot be trusted: the session ends rather than take
+// the memory. Messages of this system are a few hundred bytes.
+inline constexpr std::uint32_t kMaxBodyLength = 16u * 1024u * 1024u;
+
+std::uint32_t read_le32(std::string_view four_bytes);
+void append_le32(std::string& out, std::uint32_t n);
+
+// The whole frame for a message whose objects have already been replaced by TIDs.
+std::string encode(std::uint32_t flags, const Value& message);
+
+enum class BodyLength {
+    Message,    // holds a flag word and a message
+    TooShort,   // 0 to 3 bytes: read and dropped
+    Untrusted,  // above kMaxBodyLength or with the top bit set: the session cannot go on
+};
+BodyLength classify_body_length(std::uint32_t length);
+
+struct DecodedBody {
+    std::uint32_t flags = 0;
+    Value message;
+    std::string error;  // empty unless the message broke a decoding limit
+};
+
+// Decodes a body (flag word and message). Bytes after the message are ignored.
+[[nodiscard]] DecodedBody decode_body(std::string_view body);
+
+}  // namespace rt::frame

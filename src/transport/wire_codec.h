@@ -1,0 +1,55 @@
+#pragma once
+// The wire form of values: a kind letter, then for strings, numbers, logicals and arrays a
+// body in which every number is a 12-byte decimal field. Pure: bytes in, values out.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "runtime/value.h"
+
+namespace rt::wire {
+
+// Width of every number field (lengths, counts, numbers).
+inline constexpr std::size_t kNumberFieldWidth = 12;
+
+// Arrays may nest this deep in a decoded value (the top-level message counts as 1). The
+// system nests at most 4 deep; deeper input is refused before it can exhaust the stack.
+inline constexpr int kMaxNestingDepth = 64;
+
+// An array may claim this many more elements than the bytes left to decode them from.
+// Missing elements decode as nil ("A           3U" is three nils), but a count far beyond
+// the input cannot be honest and is refused before any memory is taken for it.
+inline constexpr std::size_t kMaxMissingElements = 1024;
+
+// The 12-byte number field: rounded half away from zero, right-aligned, twelve asterisks
+// when the rounded value is outside -99999999999 .. 999999999999.
+std::string number_field(double value);
+
+// Reads a number field from up to 12 bytes: leading white space, an optional sign, digits
+// with at most one point; no digits reads as 0.
+double read_number_field(std::string_view field);
+
+// ENSTREAM: the wire form of a value.
+std::string encode(const Value& value);
+
+struct DecodeResult {
+    Value value;
+    std::size_t consumed = 0;  // bytes of the input that the value took
+    std::string error;         // empty unless the input broke a limit above
+    bool ok() const { return error.empty(); }
+};
+
+// Reads one value from the front of the input, within the limits above.
+[[nodiscard]] DecodeResult decode(std::string_view input);
+
+}  // namespace rt::wire
+
+namespace rt {
+
+// ENSTREAM and DESTREAM under their own names. DESTREAM leaves the input holding the bytes
+// after the value; input that breaks a decoding limit gives nil and is consumed whole.
+std::string ENSTREAM(const Value& value);
+Value DESTREAM(std::string& input);
+
+}  // namespace rt
