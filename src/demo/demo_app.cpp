@@ -4,6 +4,11 @@
 
 namespace demo {
 
-void setup_frame() {}
+rt::Value FRAME_PROC(rt::RObject&, const std::string&, const rt::Value&)
+{
+    return {};
+}
+
+void setup_frame(rt::EventCallback) {}
 
 }  // namespace demo

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return rt::run_server(argc, argv, demo::setup_frame);
+    return rt::run_server(argc, argv, [] { demo::setup_frame(); });
 }
