@@ -34,6 +34,10 @@ int last_error();
 
 // Disables Nagle's algorithm on a connected socket; 0 on success.
 int set_no_delay(Socket s);
+// Makes receives on the socket fail after this many milliseconds without data; 0 on success.
+int set_receive_timeout(Socket s, int milliseconds);
+// The local port a socket is bound to (host order), or -1.
+int local_port(Socket s);
 
 // inet_addr: the address as a 32-bit number whose little-endian bytes are the address in
 // network order; 0xFFFFFFFF when the text is not an address.

@@ -167,6 +167,23 @@ int set_no_delay(Socket s)
     return checked(::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
 }
 
+int set_receive_timeout(Socket s, int milliseconds)
+{
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    return checked(::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv));
+}
+
+int local_port(Socket s)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return fail();
+    return ntohs(sa.sin_port);
+}
+
 std::uint32_t parse_ipv4(const char* text)
 {
     return ::inet_addr(text);

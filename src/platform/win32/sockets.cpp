@@ -109,6 +109,22 @@ int set_no_delay(Socket s)
                         sizeof on);
 }
 
+int set_receive_timeout(Socket s, int milliseconds)
+{
+    const DWORD ms = static_cast<DWORD>(milliseconds);
+    return ::setsockopt(handle(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+                        sizeof ms);
+}
+
+int local_port(Socket s)
+{
+    sockaddr_in sa{};
+    int len = sizeof sa;
+    if (::getsockname(handle(s), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return -1;
+    return ntohs(sa.sin_port);
+}
+
 std::uint32_t parse_ipv4(const char* text)
 {
     return ::inet_addr(text);

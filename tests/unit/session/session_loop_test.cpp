@@ -1,0 +1,188 @@
+// The session loop against a scripted terminal over real loopback sockets.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "session/rtserver.h"
+#include "support/scripted_terminal.h"
+#include "support/test_object.h"
+
+namespace {
+
+using rt::Value;
+using test::Frame;
+using test::ScriptedTerminal;
+
+struct SessionLoop : ::testing::Test {
+    void SetUp() override
+    {
+        rt::reset_tid_table();
+        terminal.connect_server();
+    }
+    ScriptedTerminal terminal;
+};
+
+TEST_F(SessionLoop, RMainSendsTheAwaitedMainCommandAndReturnsItsReply)
+{
+    terminal.run([](ScriptedTerminal& t) {
+        const Frame main = t.receive();
+        EXPECT_EQ(main.flags, 1u);
+        EXPECT_EQ(main.message, rt::array("#RtcMain"));
+        t.reply("done");
+    });
+    EXPECT_EQ(rt::RMAIN(), Value("done"));
+    terminal.finish();
+}
+
+TEST_F(SessionLoop, EventsDuringAWaitReachTheirCallbackAndArePostedBackFirst)
+{
+    std::vector<std::string> calls;
+    auto object = test::registered_object([&](rt::RObject& self, const std::string& event,
+                                              const Value& argument) -> Value {
+        calls.push_back(event + "/" + rt::debug_text(argument) + "/" + rt::debug_text(self.nTID));
+        return event == "close" ? Value(false) : Value(7);
+    });
+    terminal.run([](ScriptedTerminal& t) {
+        t.receive_until("#RtcMain");
+        t.event("lclick", 1);
+        EXPECT_EQ(t.receive().message, rt::array("return", 7));
+        t.event("close", 1);
+        const Frame close_reply = t.receive();
+        EXPECT_EQ(close_reply.flags, 0u) << "event replies are posted";
+        EXPECT_EQ(close_reply.message, rt::array("return", false));
+        t.event("command", 1, "about", true);
+        EXPECT_EQ(t.receive().message, rt::array("return", 7));
+        t.event("command", 1);  // without its command string
+        EXPECT_EQ(t.receive().message, rt::array("return", 7));
+        t.reply(Value());
+    });
+    EXPECT_EQ(rt::RMAIN(), Value());
+    terminal.finish();
+    EXPECT_EQ(calls, (std::vector<std::string>{"lclick/nil/1", "close/nil/1",
+                                               "command/\"about\"/1", "command/nil/1"}));
+}
+
+TEST_F(SessionLoop, NestedWaitsTakeRepliesInnermostFirst)
+{
+    Value inner_reply;
+    auto object = test::registered_object([&](rt::RObject&, const std::string&, const Value&) {
+        inner_reply = rt::RTSSENDCOMMAND("MessageBox", Value(), "inner", "caption", 64);
+        return Value("from callback");
+    });
+    terminal.run([](ScriptedTerminal& t) {
+        t.receive_until("#RtcMain");
+        t.event("lclick", 1);
+        const Frame box = t.receive();
+        EXPECT_EQ(box.name(), "MessageBox");
+        EXPECT_TRUE(box.await());
+        t.reply(6);  // ends the inner wait, not the outer one
+        EXPECT_EQ(t.receive().message, rt::array("return", "from callback"));
+        t.reply("main");
+    });
+    EXPECT_EQ(rt::RMAIN(), Value("main"));
+    terminal.finish();
+    EXPECT_EQ(inner_reply, Value(6));
+}
+
+TEST_F(SessionLoop, MessagesOutsideTheVocabularyAreIgnoredWithoutAReply)
+{
+    int called = 0;
+    auto object = test::registered_object([&](rt::RObject&, const std::string&, const Value&) {
+        ++called;
+        return Value();
+    });
+    terminal.run([](ScriptedTerminal& t) {
+        t.receive_until("#RtcMain");
+        t.send(4, rt::array("Return", 1));  // case matters
+        t.send(4, rt::array("event", 1));   // no colon
+        t.send(4, rt::array("eventlclick", 1));
+        t.send(4, rt::array("event:", 1));  // empty event name
+        t.send(4, rt::array("event:dblclick", 1));
+        t.send(4, rt::array("event:LCLICK", 1));
+        t.send(0, Value("not an array"));
+        t.send(0, rt::array(5, "name is no text"));
+        t.send(0, rt::array());
+        // Had any of those been answered, this reply would not be the next frame.
+        t.event("lclick", 1);
+        EXPECT_EQ(t.receive().message, rt::array("return", Value()));
+        t.reply(Value());
+    });
+    rt::RMAIN();
+    terminal.finish();
+    EXPECT_EQ(called, 1);
+}
+
+TEST_F(SessionLoop, EventsWithoutACallableObjectAreAnsweredWithNil)
+{
+    auto without_callback = test::registered_object();  // TID 1, no bEvent
+    terminal.run([](ScriptedTerminal& t) {
+        t.receive_until("#RtcMain");
+        t.event("lclick", 1);                    // no callback
+        t.event("close", 42);                    // TID never handed out
+        t.send(0, rt::array("event:command"));   // no object at all
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(t.receive().message, rt::array("return", Value()));
+        t.reply(Value());
+    });
+    rt::RMAIN();
+    terminal.finish();
+}
+
+TEST_F(SessionLoop, ALostConnectionDuringANestedWaitEndsEveryLevel)
+{
+    int levels_left_normally = 0;
+    auto object = test::registered_object([&](rt::RObject&, const std::string&, const Value&) {
+        rt::RTSSENDCOMMAND("Execute", Value());
+        ++levels_left_normally;
+        return Value();
+    });
+    terminal.run([](ScriptedTerminal& t) {
+        t.receive_until("#RtcMain");
+        t.event("lclick", 1);
+        t.receive_until("Execute");
+        t.close();  // the terminal goes away while two levels wait
+    });
+    EXPECT_THROW(rt::RMAIN(), rt::SessionLost);
+    terminal.finish();
+    EXPECT_EQ(levels_left_normally, 0);
+    EXPECT_EQ(rt::wait_depth(), 0);
+}
+
+TEST_F(SessionLoop, WaitsNestOnlyToTheirBoundAndRefusedEventsAreStillAnswered)
+{
+    int calls = 0;
+    int deepest = 0;
+    auto object = test::registered_object([&](rt::RObject&, const std::string&, const Value&) {
+        ++calls;
+        deepest = std::max(deepest, rt::wait_depth());
+        return rt::RTSSENDCOMMAND("MessageBox", Value(), "again", "", 64);
+    });
+    const int events = rt::kMaxWaitDepth + 50;
+    terminal.run([events](ScriptedTerminal& t) {
+        t.receive_until("#RtcMain");
+        // Keep clicking instead of answering the boxes.
+        int boxes = 0;
+        for (int i = 0; i < events; ++i) {
+            t.event("lclick", 1);
+            const Frame f = t.receive();
+            if (f.name() == "MessageBox")
+                ++boxes;
+            else
+                EXPECT_EQ(f.message, rt::array("return", Value())) << "refused click " << i;
+        }
+        // Now answer every open box; each answer ends one level and posts its event's reply.
+        for (int i = 0; i < boxes; ++i) {
+            t.reply(i);
+            t.receive_until("return");
+        }
+        t.reply("main");
+    });
+    EXPECT_EQ(rt::RMAIN(), Value("main"));
+    terminal.finish();
+    EXPECT_EQ(calls, rt::kMaxWaitDepth);
+    EXPECT_EQ(deepest, rt::kMaxWaitDepth);
+    EXPECT_EQ(rt::wait_depth(), 0);
+}
+
+}  // namespace
