@@ -1,0 +1,57 @@
+#pragma once
+// Operations on the files that FOPENEX (miscprg.h) opens, for the support library's own
+// writers (the error log, FILELOG). A handle is the number FOPENEX returned; -1, nil and
+// any other value that is not a handle make every operation fail at once (false), without
+// touching last_error().
+//
+// Typical use, appending to a log that others may read but not write meanwhile:
+//
+//     const Value log = FOPENEX("klaidos.log", "O", "rw,r");
+//     if (files::is_open(log)) {
+//         files::seek_end(log);
+//         files::write(log, text);
+//         files::close(log);
+//     }
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/value.h"
+
+namespace rt::files {
+
+// Windows error codes that callers test for (last_error() gives these on every platform).
+inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorSharingViolation = 32;
+inline constexpr int kErrorFileExists = 80;
+
+// File attributes (file_attributes()).
+inline constexpr std::uint32_t kAttrReadOnly = 1;
+inline constexpr std::uint32_t kAttrDirectory = 16;
+inline constexpr std::uint32_t kAttrDevice = 64;
+
+// Whether the value is a handle that FOPENEX gave (not -1).
+bool is_open(const Value& handle);
+
+// Moves to the end of the file; false on failure.
+[[nodiscard]] bool seek_end(const Value& handle);
+
+// Writes all the bytes at the current position; false unless all were written.
+[[nodiscard]] bool write(const Value& handle, std::string_view bytes);
+
+// Closes the file; false on failure. The handle must not be used afterwards.
+bool close(const Value& handle);
+
+// The file system's attributes of the path (Windows numbering), or nothing when it cannot
+// be examined (missing, no access).
+std::optional<std::uint32_t> file_attributes(const std::string& path);
+
+// The Windows error code of this thread's last failed file operation: FOPENEX, the
+// functions above, DIREXIST/FILEEXIST. On POSIX the error is translated (2 missing, 5 no
+// access, 32 sharing violation, 80 exists).
+int last_error();
+
+}  // namespace rt::files
