@@ -1,10 +1,38 @@
 #include "objects/robject.h"
 
 #include "runtime/call_trace.h"
+#include "runtime/runtime_error.h"
 #include "session/rtid.h"
-#include "transport/connection.h"
 
 namespace rt {
+
+namespace detail {
+
+void raise_wrong_class(const RObject& object, std::string_view wanted, std::source_location where)
+{
+    RuntimeError error;
+    error.SubSystem = "BASE";
+    error.GenCode = gen::NOMETHOD;
+    error.Operation = std::string(wanted);
+    error.Description = "the object is of class " + std::string(object.class_name()) +
+                        ", not " + std::string(wanted);
+    const auto held = std::const_pointer_cast<Object>(object.weak_from_this().lock());
+    error.Args = Array{Value(held)};
+    raise_final(std::move(error), where);
+}
+
+void raise_no_object(std::string_view operation, std::source_location where)
+{
+    RuntimeError error;
+    error.SubSystem = "BASE";
+    error.GenCode = gen::NOMETHOD;
+    error.Operation = std::string(operation);
+    error.Description = "no object to call it on";
+    error.Args = Array{Value()};
+    raise_final(std::move(error), where);
+}
+
+}  // namespace detail
 
 void RObject::RegisterEvent(const Value& event, std::source_location where)
 {
@@ -24,17 +52,12 @@ void RObject::Destroy(std::source_location where)
     RPOSTCOMMAND("Destroy", self());
 }
 
-void RObject::create_remote(const char* command, std::initializer_list<Value> arguments,
-                            std::source_location where)
+Value RObject::allocate_tid()
 {
-    RT_ROUTINE_AT(command, where);
-    nTID = RTIDALLOC(shared_from_this());
-    Array message{Value(command), nTID};
-    message.insert(message.end(), arguments.begin(), arguments.end());
-    post_message(std::move(message));
+    return RTIDALLOC(shared_from_this());
 }
 
-void RLayout::Add(const Value& child, const Value& second, const Value& third,
+void RLayout::Add(const std::shared_ptr<RObject>& child, const Value& second, const Value& third,
                   const Value& fourth, std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RLayout:Add", where, child, second, third, fourth);

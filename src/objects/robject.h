@@ -1,20 +1,27 @@
 #pragma once
-// The server-side stand-ins for the terminal's windows, layouts and widgets.
+// The server-side stand-ins for the terminal's windows, layouts and widgets: the root
+// RObject and the container base RLayout. Applications include objects/rtsobjec.h, which
+// brings every class.
 //
 // Objects are made with rt::make<T>() and brought into being on the terminal with their
 // class's Create, which returns the object itself:
 //
 //     auto ok = rt::make<rt::RButton>()->Create("OK");
+//     row->Add(rt::make<rt::RButton>()->Create("Cancel"));
 //
 // The object registry keeps every created object alive until the process ends, so an
-// object that an event names can always be found and called.
+// object that an event names can always be found and called, and a callback may hold a
+// plain reference to its object.
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <source_location>
 #include <string>
+#include <type_traits>
 
 #include "runtime/value.h"
+#include "transport/connection.h"
 
 namespace rt {
 
@@ -25,8 +32,37 @@ class RObject;
 using EventCallback =
     std::function<Value(RObject& self, const std::string& event, const Value& argument)>;
 
+namespace detail {
+// The first parameter type of a callable with one call operator (a non-generic lambda).
+template <class F>
+struct first_parameter : first_parameter<decltype(&F::operator())> {};
+template <class C, class R, class A, class... Rest>
+struct first_parameter<R (C::*)(A, Rest...)> { using type = A; };
+template <class C, class R, class A, class... Rest>
+struct first_parameter<R (C::*)(A, Rest...) const> { using type = A; };
+template <class C, class R, class A, class... Rest>
+struct first_parameter<R (C::*)(A, Rest...) noexcept> { using type = A; };
+template <class C, class R, class A, class... Rest>
+struct first_parameter<R (C::*)(A, Rest...) const noexcept> { using type = A; };
+template <class R, class A, class... Rest>
+struct first_parameter<R (*)(A, Rest...)> { using type = A; };
+template <class R, class A, class... Rest>
+struct first_parameter<R (*)(A, Rest...) noexcept> { using type = A; };
+
+template <class F>
+using callback_object_t =
+    std::remove_cvref_t<typename first_parameter<std::remove_cvref_t<F>>::type>;
+
+// Raise the runtime error ("no such method") of an operation called on an object of another
+// class, or on no object at all.
+[[noreturn]] void raise_wrong_class(const RObject& object, std::string_view wanted,
+                                    std::source_location where);
+[[noreturn]] void raise_no_object(std::string_view operation, std::source_location where);
+}  // namespace detail
+
 class RObject : public Object {
 public:
+    // Data members are public, as application code reads and assigns them.
     Value nTID;            // the TID given by Create; nil while nothing exists on the terminal
     EventCallback bEvent;  // called by the session loop for this object's events
     Value cID;             // free for the application; the system never touches it
@@ -40,7 +76,22 @@ public:
     // object keeps its TID and registry binding and still receives events under it.
     void Destroy(std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return "RObject"; }
+    static constexpr std::string_view kClassName = "RObject";
+    std::string_view class_name() const override { return kClassName; }
+
+    // Sets bEvent from a callback written for this object's own class. The callback may
+    // leave out the third parameter (the command string) and may return nothing (nil):
+    //
+    //     dialog->on_event([](rt::RDialog& d, const std::string& event) -> rt::Value {
+    //         if (event == "close")
+    //             d.Destroy();
+    //         return true;
+    //     });
+    //
+    // A callback whose first parameter is a class this object does not belong to raises a
+    // runtime error here, not when the first event comes.
+    template <class F>
+    void on_event(F callback, std::source_location where = std::source_location::current());
 
     // This object as a shared reference (objects are always made by rt::make).
     template <class T = RObject>
@@ -49,25 +100,52 @@ public:
         return std::static_pointer_cast<T>(shared_from_this());
     }
 
+    // This object as its concrete class; a runtime error ("no such method" in the error
+    // report) when it is of another class, as when a callback meant for a frame window is
+    // given a dialog.
+    template <class T>
+        requires std::derived_from<T, RObject>
+    T& as(std::source_location where = std::source_location::current())
+    {
+        if (auto* object = dynamic_cast<T*>(this))
+            return *object;
+        detail::raise_wrong_class(*this, T::kClassName, where);
+    }
+
 protected:
     RObject() = default;
 
     // The creation rule: allocate the lowest free TID, bind this object to it, keep it in
-    // nTID and post [command, TID, arguments...] (TID as a plain number).
-    void create_remote(const char* command, std::initializer_list<Value> arguments,
-                       std::source_location where);
+    // nTID and post [command, TID, arguments...], the TID as a plain number. The argument
+    // count is fixed by each class's Create, so left-out arguments go as nil.
+    template <class... A>
+    void create_remote(CommandName command, const A&... arguments)
+    {
+        nTID = allocate_tid();
+        RPOSTCOMMAND(std::move(command), nTID, arguments...);
+    }
+
+private:
+    Value allocate_tid();
 };
 
 // A container: every Add is recorded in aChild as (child, second, third, fourth).
 class RLayout : public RObject {
 public:
+    static constexpr std::string_view kClassName = "RLayout";
+
+    // One entry per Add, in call order: an array of the child and the three further
+    // arguments. Nothing reads it; it keeps the children referenced.
     Array aChild;
 
-    void Add(const Value& child, const Value& second = {}, const Value& third = {},
-             const Value& fourth = {},
+    // Places a child in this container. The second argument's meaning depends on the
+    // container: the expand flag (true or nil) in boxes and windows, the row label in an
+    // REditLayout. The message always has six elements, absent arguments as nil.
+    void Add(const std::shared_ptr<RObject>& child, const Value& second = {},
+             const Value& third = {}, const Value& fourth = {},
              std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return "RLayout"; }
+    std::string_view class_name() const override { return kClassName; }
 
 protected:
     RLayout() = default;
@@ -81,6 +159,47 @@ std::shared_ptr<T> make()
 {
     struct Made : T {};
     return std::make_shared<Made>();
+}
+
+// The object that a reference holds, for calling `operation` on it; a runtime error when it
+// holds none, as with a frame's oMDIClient before CreateMDIClient:
+//     rt::checked(frame.oMDIClient, "Dialog").Dialog(title);
+template <class T>
+T& checked(const std::shared_ptr<T>& object, std::string_view operation,
+           std::source_location where = std::source_location::current())
+{
+    if (!object)
+        detail::raise_no_object(operation, where);
+    return *object;
+}
+
+template <class F>
+void RObject::on_event(F callback, std::source_location where)
+{
+    using T = detail::callback_object_t<F>;
+    static_assert(std::derived_from<T, RObject>,
+                  "the callback's first parameter must be a remote-object class (T&)");
+    constexpr bool with_argument = std::is_invocable_v<F&, T&, const std::string&, const Value&>;
+    static_assert(with_argument || std::is_invocable_v<F&, T&, const std::string&>,
+                  "the callback takes (T&, const std::string& event[, const Value& argument])");
+    if constexpr (!std::is_same_v<T, RObject>)
+        as<T>(where);
+    bEvent = [f = std::move(callback)](RObject& object, const std::string& event,
+                                       const Value& argument) mutable -> Value {
+        T& typed = object.as<T>();  // bEvent may have been copied to another object
+        auto call = [&]() -> decltype(auto) {
+            if constexpr (with_argument)
+                return f(typed, event, argument);
+            else
+                return f(typed, event);
+        };
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            return {};
+        } else {
+            return Value(call());
+        }
+    };
 }
 
 }  // namespace rt

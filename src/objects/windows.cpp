@@ -1,0 +1,83 @@
+#include "objects/windows.h"
+
+#include "runtime/call_trace.h"
+#include "session/rtserver.h"
+
+namespace rt {
+
+std::shared_ptr<RFrameWindow> RFrameWindow::Create(const Value& title, const Value& second,
+                                                   const Value& third, const Value& fourth,
+                                                   const Value& fifth, std::source_location where)
+{
+    RT_ROUTINE_ARGS_AT("RFrameWindow:Create", where, title, second, third, fourth, fifth);
+    create_remote("$RtcFrameWindow", title, second, third, fourth, fifth);
+    return self<RFrameWindow>();
+}
+
+std::shared_ptr<RMDIClientWindow> RFrameWindow::CreateMDIClient(std::source_location where)
+{
+    RT_ROUTINE_AT("RFrameWindow:CreateMDIClient", where);
+    oMDIClient = make<RMDIClientWindow>()->Create(self<RFrameWindow>());
+    return oMDIClient;
+}
+
+std::shared_ptr<RDialog> RFrameWindow::Dialog(const Value& title, std::source_location where)
+{
+    RT_ROUTINE_ARGS_AT("RFrameWindow:Dialog", where, title);
+    return make<RDialog>()->Create(self<RFrameWindow>(), title);
+}
+
+Value RFrameWindow::MessageBox(const Value& text, const Value& caption, const Value& style,
+                               std::source_location where)
+{
+    RT_ROUTINE_ARGS_AT("RFrameWindow:MessageBox", where, text, caption, style);
+    return RTSSENDCOMMAND("MessageBox", self(), text, caption, style);
+}
+
+void RFrameWindow::SetMenu(const Value& menu, std::source_location where)
+{
+    RT_ROUTINE_ARGS_AT("RFrameWindow:SetMenu", where, menu);
+    RPOSTCOMMAND("SetMenu", self(), menu);
+}
+
+std::shared_ptr<RMDIClientWindow> RMDIClientWindow::Create(
+    const std::shared_ptr<RFrameWindow>& frame, std::source_location where)
+{
+    RT_ROUTINE_ARGS_AT("RMDIClientWindow:Create", where, frame);
+    oFrame = frame;
+    create_remote("$RtcMDIClientWindow", frame);
+    return self<RMDIClientWindow>();
+}
+
+std::shared_ptr<RMDIChildWindow> RMDIClientWindow::Dialog(const Value& title,
+                                                          std::source_location where)
+{
+    RT_ROUTINE_ARGS_AT("RMDIClientWindow:Dialog", where, title);
+    return make<RMDIChildWindow>()->Create(self<RMDIClientWindow>(), title);
+}
+
+std::shared_ptr<RMDIChildWindow> RMDIChildWindow::Create(
+    const std::shared_ptr<RMDIClientWindow>& client, const Value& title,
+    std::source_location where)
+{
+    RT_ROUTINE_ARGS_AT("RMDIChildWindow:Create", where, client, title);
+    create_remote("$RtcMDIChildWindow", client, title);
+    return self<RMDIChildWindow>();
+}
+
+std::shared_ptr<RDialog> RDialog::Create(const std::shared_ptr<RLayout>& parent,
+                                         const Value& title, std::source_location where)
+{
+    RT_ROUTINE_ARGS_AT("RDialog:Create", where, parent, title);
+    create_remote("$RtcDialog", parent, title);
+    return self<RDialog>();
+}
+
+std::shared_ptr<RDialog> RDialog::Execute(std::source_location where)
+{
+    RT_ROUTINE_AT("RDialog:Execute", where);
+    RTSSENDCOMMAND("Execute", self());
+    return self<RDialog>();
+}
+
+}  // namespace rt

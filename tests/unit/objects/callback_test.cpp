@@ -1,0 +1,123 @@
+// Typed event callbacks (on_event), class checks (as, checked) and their runtime errors.
+
+#include <gtest/gtest.h>
+
+#include "objects/rtsobjec.h"
+#include "runtime/runtime_error.h"
+#include "session/rtid.h"
+#include "session/rtserver.h"
+#include "support/scripted_terminal.h"
+
+namespace {
+
+using rt::make;
+using rt::Value;
+using test::ScriptedTerminal;
+
+const Value nil;
+
+// Turns raised runtime errors into exceptions for the test, and puts the previous handler
+// back afterwards.
+struct ThrowingHandler {
+    ThrowingHandler()
+        : previous(rt::set_error_handler([](rt::RuntimeError& e) -> Value { throw e; }))
+    {
+    }
+    ~ThrowingHandler() { rt::set_error_handler(std::move(previous)); }
+    rt::ErrorHandler previous;
+};
+
+rt::RuntimeError raised_by(const std::function<void()>& action)
+{
+    ThrowingHandler handler;
+    try {
+        action();
+    } catch (const rt::RuntimeError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no runtime error was raised";
+    return {};
+}
+
+struct Callbacks : ::testing::Test {
+    void SetUp() override { rt::reset_tid_table(); }
+};
+
+TEST_F(Callbacks, TheSessionLoopHandsTheCallbackItsConcreteClassAndPostsItsResult)
+{
+    ScriptedTerminal terminal;
+    terminal.connect_server();
+    auto frame = make<rt::RFrameWindow>();
+    std::vector<std::string> seen;
+    terminal.run([](ScriptedTerminal& t) {
+        t.receive_until("#RtcMain");
+        t.event("command", 1, "about", true);
+        EXPECT_EQ(t.receive().message, rt::array("return", "command done"));
+        t.event("lclick", 1);
+        EXPECT_EQ(t.receive().message, rt::array("return", "lclick done"));
+        t.reply(nil);
+    });
+    frame->Create("T");
+    frame->CreateMDIClient();
+    frame->on_event([&](rt::RFrameWindow& f, const std::string& event, const Value& argument) {
+        // A member only the concrete class has.
+        seen.push_back(event + " " + rt::debug_text(argument) + " " + rt::debug_text(f.oMDIClient->nTID));
+        return event + " done";
+    });
+    rt::RMAIN();
+    terminal.finish();
+    EXPECT_EQ(seen, (std::vector<std::string>{"command \"about\" 2", "lclick nil 2"}));
+}
+
+TEST_F(Callbacks, ACallbackMayLeaveOutTheArgumentAndReturnNothing)
+{
+    auto dialog = make<rt::RDialog>();
+    std::string last;
+    dialog->on_event([&](rt::RDialog&, const std::string& event) { last = event; });
+    EXPECT_EQ(dialog->bEvent(*dialog, "close", nil), nil);
+    EXPECT_EQ(last, "close");
+
+    // Written for any object, also as a base-class callback.
+    dialog->on_event([](rt::RLayout& layout, const std::string&, const Value& argument) -> Value {
+        return rt::array(static_cast<double>(layout.aChild.size()), argument);
+    });
+    EXPECT_EQ(dialog->bEvent(*dialog, "command", "x"), rt::array(0, "x"));
+}
+
+TEST_F(Callbacks, ACallbackForAnotherClassIsRefusedWhenSet)
+{
+    auto dialog = make<rt::RDialog>();
+    const rt::RuntimeError error = raised_by([&] {
+        dialog->on_event([](rt::RFrameWindow&, const std::string&) { return true; });
+    });
+    EXPECT_EQ(error.GenCode, rt::gen::NOMETHOD);
+    EXPECT_EQ(error.Operation, "RFrameWindow");
+    EXPECT_EQ(error.Description, "the object is of class RDialog, not RFrameWindow");
+    EXPECT_FALSE(dialog->bEvent) << "the callback is not set";
+}
+
+TEST_F(Callbacks, ACallbackCopiedToAnObjectOfAnotherClassRaisesWhenCalled)
+{
+    auto frame = make<rt::RFrameWindow>();
+    auto button = make<rt::RButton>();
+    frame->on_event([](rt::RFrameWindow&, const std::string&) { return true; });
+    button->bEvent = frame->bEvent;
+    const rt::RuntimeError error = raised_by([&] { button->bEvent(*button, "lclick", nil); });
+    EXPECT_EQ(error.GenCode, rt::gen::NOMETHOD);
+    EXPECT_EQ(error.Description, "the object is of class RButton, not RFrameWindow");
+}
+
+TEST_F(Callbacks, AsAndCheckedRaiseInsteadOfGivingABadReference)
+{
+    auto frame = make<rt::RFrameWindow>();
+    rt::RObject& object = *frame;
+    EXPECT_EQ(&object.as<rt::RFrameWindow>(), frame.get());
+    EXPECT_EQ(&object.as<rt::RLayout>(), frame.get());
+    EXPECT_EQ(raised_by([&] { object.as<rt::REdit>(); }).GenCode, rt::gen::NOMETHOD);
+
+    const rt::RuntimeError error = raised_by([&] { rt::checked(frame->oMDIClient, "Dialog"); });
+    EXPECT_EQ(error.GenCode, rt::gen::NOMETHOD);
+    EXPECT_EQ(error.Operation, "Dialog");
+}
+
+}  // namespace
