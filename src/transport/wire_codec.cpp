@@ -90,8 +90,16 @@ private:
             }
             const auto count = static_cast<std::size_t>(whole);
             elements.reserve(std::min(count, remaining()));
-            for (std::size_t i = 0; i < count && m_error.empty(); ++i)
+            for (std::size_t i = 0; i < count && m_error.empty(); ++i) {
+                // NOTE: the claim was checked against the bytes left before the elements;
+                // an element that takes many bytes must not leave room for as many nils.
+                if (remaining() == 0 && count - i > kMaxMissingElements) {
+                    fail("decode: array misses " + std::to_string(count - i) +
+                         " elements at the end of the input");
+                    break;
+                }
                 elements.push_back(value(depth));
+            }
         }
         if (!m_error.empty())
             return {};

@@ -17,9 +17,10 @@ inline constexpr std::size_t kNumberFieldWidth = 12;
 // system nests at most 4 deep; deeper input is refused before it can exhaust the stack.
 inline constexpr int kMaxNestingDepth = 64;
 
-// An array may claim this many more elements than the bytes left to decode them from.
-// Missing elements decode as nil ("A           3U" is three nils), but a count far beyond
-// the input cannot be honest and is refused before any memory is taken for it.
+// An array may claim this many more elements than the bytes left to decode them from, and
+// may miss no more than this many when the input ends. Missing elements decode as nil
+// ("A           3U" is three nils), but a count far beyond the input cannot be honest and
+// is refused before any memory is taken for it.
 inline constexpr std::size_t kMaxMissingElements = 1024;
 
 // The 12-byte number field: rounded half away from zero, right-aligned, twelve asterisks
