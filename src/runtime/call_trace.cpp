@@ -30,9 +30,23 @@ Array Frame::arguments() const
     return out;
 }
 
+Array Frame::locals() const
+{
+    Array out;
+    if (m_locals.describe)
+        m_locals.describe(m_locals.context, out);
+    return out;
+}
+
 const Frame* innermost()
 {
     return t_innermost;
+}
+
+void mark_line(unsigned line)
+{
+    if (t_innermost)
+        t_innermost->at(line);
 }
 
 std::size_t depth()
@@ -48,7 +62,7 @@ std::vector<CallInfo> snapshot(std::size_t skip)
             --skip;
             continue;
         }
-        calls.push_back(CallInfo{f->name(), f->line(), f->arguments()});
+        calls.push_back(CallInfo{f->name(), f->line(), f->arguments(), f->locals()});
     }
     return calls;
 }

@@ -3,7 +3,8 @@
 // where it declares them, its arguments. Failure reports (the connection-failure box, the
 // error report's call stack) list it innermost first.
 //
-// A routine opens a frame with RT_ROUTINE("NAME") or RT_ROUTINE_ARGS("NAME", a, b...).
+// A routine opens a frame with RT_ROUTINE("NAME") or RT_ROUTINE_ARGS("NAME", a, b...),
+// and may show further local values with RT_LOCALS(x, y...) once they are declared.
 // The frame's line starts at the line of the macro; RT_LINE() moves it on, and a routine
 // that takes a `std::source_location where = std::source_location::current()` parameter
 // can pass it to its frame so that its caller's line becomes the call site.
@@ -39,16 +40,23 @@ public:
     unsigned line() const { return m_line; }
     const Frame* caller() const { return m_caller; }
     Array arguments() const;
+    Array locals() const;
+    // Shows these local values with the frame (or none, for an empty view).
+    void show_locals(ArgsView locals) { m_locals = locals; }
 
 private:
     const char* m_name;
     unsigned m_line;
     ArgsView m_args;
+    ArgsView m_locals;
     Frame* m_caller;
 };
 
 // The innermost active frame of this thread, or null.
 const Frame* innermost();
+
+// Moves the innermost frame's current line (a raise site reports where it failed).
+void mark_line(unsigned line);
 
 // How many frames are active on this thread.
 std::size_t depth();
@@ -57,6 +65,7 @@ struct CallInfo {
     std::string name;
     unsigned line = 0;
     Array arguments;
+    Array locals;
 };
 
 // Active calls, innermost first, skipping the first `skip` frames.
@@ -70,6 +79,18 @@ ArgsView args_of(const Tuple& t)
                                    *static_cast<const Tuple*>(ctx));
                     }};
 }
+
+// Attaches a view of local values to a frame for as long as it lives.
+class LocalsScope {
+public:
+    LocalsScope(Frame& frame, ArgsView locals) : m_frame(frame) { frame.show_locals(locals); }
+    ~LocalsScope() { m_frame.show_locals({}); }
+    LocalsScope(const LocalsScope&) = delete;
+    LocalsScope& operator=(const LocalsScope&) = delete;
+
+private:
+    Frame& m_frame;
+};
 
 }  // namespace rt::trace
 
@@ -85,3 +106,7 @@ ArgsView args_of(const Tuple& t)
     const auto rt_frame_args_ = std::forward_as_tuple(__VA_ARGS__);     \
     ::rt::trace::Frame rt_frame_{name, __LINE__, ::rt::trace::args_of(rt_frame_args_), where}
 #define RT_LINE() rt_frame_.at(__LINE__)
+// NOTE: once per routine, in the routine's own scope, after the locals it names.
+#define RT_LOCALS(...)                                                  \
+    const auto rt_frame_locals_ = std::forward_as_tuple(__VA_ARGS__);   \
+    const ::rt::trace::LocalsScope rt_frame_locals_scope_{rt_frame_, ::rt::trace::args_of(rt_frame_locals_)}

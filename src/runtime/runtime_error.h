@@ -1,6 +1,28 @@
 #pragma once
 // Runtime errors: the record that describes one, the one installed handler that decides
 // it, and the raise function through which every failure of the running program goes.
+//
+// A raising operation fills in what it knows, calls raise_error and acts on the decision
+// that comes back, as its flags allow: a number where CanSubstitute is set is its result,
+// true where CanRetry is set repeats the attempt, false where CanDefault is set takes the
+// quiet way out. A decision that its flags do not allow leaves the operation nothing to do:
+// the program ends with exit code 1 (end_program, program.h). raise_final is the raise of
+// an operation that cannot go on at all.
+//
+// Which failures raise, with which generic code (SubSystem in brackets):
+//   wrong kind of value for an operation    EG_ARG (1)        [BASE]  value_ops.h
+//   an element outside an array             EG_BOUND (2)      [BASE]  value_ops.h
+//   division by zero                        EG_ZERODIV (5)    [BASE]  value_ops.h, CanSubstitute
+//   a callback value that is no callback    EG_NOFUNC (12)    [BASE]  value_ops.h
+//   the library's argument errors           EG_ARG (1)        [ZELM]  RUNERROR
+//   a failed file open                      EG_OPEN (21) or EG_CREATE (20) with OsCode,
+//                                           CanDefault and CanRetry   [BASE]  support/file_open.h
+//   an exception escaping application code  exception_error.h: std::bad_alloc EG_MEM (11),
+//                                           std::out_of_range EG_BOUND (2),
+//                                           std::bad_function_call EG_NOFUNC (12),
+//                                           any other exception 0   [C++]
+// The file functions of the support library (FOPENEX, FILELOG...) report failure by their
+// result instead, as their callers expect.
 
 #include <functional>
 #include <optional>
@@ -31,6 +53,9 @@ inline constexpr int APPENDLOCK = 40;
 inline constexpr int LOCK = 41;
 }  // namespace gen
 
+// The operating system's sharing violation (Win32 ERROR_SHARING_VIOLATION).
+inline constexpr int kOsSharingViolation = 32;
+
 struct RuntimeError {
     double Severity = 2;
     std::string SubSystem;
@@ -56,9 +81,22 @@ using ErrorHandler = std::function<Value(RuntimeError&)>;
 ErrorHandler set_error_handler(ErrorHandler handler);
 const ErrorHandler& error_handler();
 
-// Fills ModuleName, ProcName and ProcLine from the raise site and the call trace, hands the
-// error to the installed handler and returns its decision. When the handler has requested
-// the end of the program, it does not return: it throws ProgramEnd (program.h).
+// The handler that protected regions install (protected_region.h); by default one that
+// throws the error.
+void set_break_handler(ErrorHandler handler);
+ErrorHandler break_handler();
+
+// Fills ModuleName (the raise site's file name), ProcName (the innermost routine of the call
+// trace, else the raise site's function) and ProcLine (the raise site's line, which becomes
+// that routine's current line too), hands the error to the installed handler and returns its
+// decision. A record whose ModuleName is already set (an error thrown on from a protected
+// region, say) keeps its place. When the handler has requested the end of the program, it
+// does not return: it throws ProgramEnd (program.h).
 Value raise_error(RuntimeError error, std::source_location where = std::source_location::current());
+
+// raise_error for an operation that cannot go on whatever the decision: when the handler
+// returns at all, the program ends with exit code 1.
+[[noreturn]] void raise_final(RuntimeError error,
+                              std::source_location where = std::source_location::current());
 
 }  // namespace rt

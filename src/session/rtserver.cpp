@@ -1,5 +1,6 @@
 #include "session/rtserver.h"
 
+#include <exception>
 #include <string>
 
 #include "objects/robject.h"
@@ -7,6 +8,7 @@
 #include "platform/message_box.h"
 #include "runtime/call_trace.h"
 #include "runtime/diagnostics.h"
+#include "runtime/exception_error.h"
 #include "transport/socket_binding.h"
 #include "transport/wire_codec.h"
 
@@ -25,7 +27,19 @@ struct WaitLevel {
     ~WaitLevel() { --g_wait_depth; }
 };
 
+// An exception that escapes an event callback is a final runtime error: operation "event:"
+// plus the event name, the callback's arguments as Args (exception_error.h gives the
+// generic code). Call it inside the catch block.
+[[noreturn]] void escaped_from_callback(const std::string& event, const Value& target,
+                                        const Value& argument)
+{
+    Array arguments = event == "command" ? Array{target, Value(event), argument}
+                                         : Array{target, Value(event)};
+    raise_final(error_from_current_exception(std::string(kEventPrefix) + event, std::move(arguments)));
+}
+
 // Runs the callback of the object that an event names; nil when there is none to call.
+// ProgramEnd and SessionLost pass through it.
 Value dispatch_event(const std::string& event, const Value& message)
 {
     const Value target = message.at(2);
@@ -38,7 +52,13 @@ Value dispatch_event(const std::string& event, const Value& message)
     }
     // The registry holds the object, and so does `target`, while its callback runs.
     const Value argument = event == "command" ? message.at(3) : Value();
-    return object->bEvent(*object, event, argument);
+    try {
+        return object->bEvent(*object, event, argument);
+    } catch (const std::exception&) {
+        escaped_from_callback(event, target, argument);
+    } catch (const RuntimeError&) {
+        escaped_from_callback(event, target, argument);
+    }
 }
 
 }  // namespace

@@ -17,14 +17,16 @@ int server_entry(CommandLine arguments)
 }
 }  // namespace
 
-int run_server(int argc, char** argv, FrameSetup setup)
+int run_server(int argc, char** argv, FrameSetup setup, std::vector<ExitProcedure> exit)
 {
     application_setup() = std::move(setup);
     ProgramDefinition program;
     program.initial_handler = support::ERRORBLOCK();
+    program.break_handler = support::BREAKBLOCK();
     program.startup = {support::CLIPINIT, RTSINIT};
     program.entry = server_entry;
     program.exit = {RTSEXIT};
+    program.exit.insert(program.exit.end(), exit.begin(), exit.end());
     return run_program(program, argc, argv);
 }
 

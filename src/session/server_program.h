@@ -4,10 +4,13 @@
 //
 //     int main(int argc, char** argv) { return rt::run_server(argc, argv, setup_my_frame); }
 
+#include <vector>
+
 #include "session/rtserver.h"
 
 namespace rt {
 
-int run_server(int argc, char** argv, FrameSetup setup);
+// `exit` lists the application's own exit procedures; they run after RTSEXIT$.
+int run_server(int argc, char** argv, FrameSetup setup, std::vector<ExitProcedure> exit = {});
 
 }  // namespace rt

@@ -1,18 +1,99 @@
 #include "support/core0.h"
 
-// FIXME: placeholder until the runtime-support library lands.
+#include <cstdio>
+
+#include "support/errorsys.h"
+#include "support/libver.h"
+#include "support/miscprg.h"
+#include "support/settings.h"
 
 namespace rt::support {
 
-ErrorHandler ERRORBLOCK()
+std::shared_ptr<ZELMCLASS> GOZELM;
+
+namespace {
+NativeState g_native;
+
+constexpr const char* kCrLf = "\r\n";
+}  // namespace
+
+ZELMCLASS::ZELMCLASS() : ErrorSender(error_mailbox()) {}
+
+std::string ZELMCLASS::GetVersion() const
 {
-    return [](RuntimeError&) -> Value {
-        set_exit_code(1);
-        request_end();
-        return {};
-    };
+    return library_build_stamp();
 }
 
-void CLIPINIT(CommandLine) {}
+ZELMCLASS& ZELMCLASS::SetLibraryVersion(const std::string& name, const std::string& version)
+{
+    for (LibraryVersion& entry : aLibraryVersion) {
+        if (entry.name == name) {
+            entry.version = version;
+            return *this;
+        }
+    }
+    aLibraryVersion.push_back({name, version});
+    return *this;
+}
+
+const NativeState& native_state()
+{
+    return g_native;
+}
+
+void ZELM32INIT()
+{
+    // FIXME: the crash filter and the 32 window-procedure entry points come with the
+    // error window.
+    if (!g_native.heap)
+        g_native.heap = platform::native_layer::create_private_heap(kPrivateHeapInitialSize);
+    g_native.instance = platform::native_layer::module_instance();
+}
+
+void CLIPINIT(CommandLine)
+{
+    GOZELM = std::make_shared<ZELMCLASS>();
+    ZELM32INIT();
+    ProcessSettings& settings = process_settings();
+    settings.exact_comparison = true;
+    settings.date_format = "YYYY.MM.DD";
+    settings.default_directory.clear();
+    set_error_handler([](RuntimeError& error) { return ZELM32ERRORHANDLER(error); });
+}
+
+std::string minimal_report(const RuntimeError& error)
+{
+    std::string out = std::string("Error!") + kCrLf;
+    const auto line = [&](const char* label, const std::string& text) {
+        out += label;
+        out += text;
+        out += kCrLf;
+    };
+    line("Operation: ", error.Operation);
+    line("Description: ", error.Description);
+    line("Source: ", error.ModuleName);
+    line("Procedure: ", error.ProcName);
+    line("Line: ", TSTR(error.ProcLine).string());
+    return out;
+}
+
+Value MINIMALERRORHANDLER(RuntimeError& error)
+{
+    const std::string report = minimal_report(error);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+    request_end();
+    return {};
+}
+
+ErrorHandler ERRORBLOCK()
+{
+    return [](RuntimeError& error) { return MINIMALERRORHANDLER(error); };
+}
+
+ErrorHandler BREAKBLOCK()
+{
+    return [](RuntimeError& error) -> Value { throw error; };
+}
 
 }  // namespace rt::support

@@ -1,0 +1,63 @@
+// rtfaults: the demo application with three menu commands that fail on purpose, for the
+// end-to-end tests of the error road. It takes the demo's port argument and builds the
+// demo's frame; its frame callback knows these command strings besides the demo's:
+//   "fail-arg"        raises an argument error of the library (RUNERROR, sub-code 1,
+//                     operation "fail-arg", description "Argument error"): final;
+//   "fail-exception"  lets std::runtime_error("boom") escape the callback: final;
+//   "fail-zero"       divides 1 by 0 through the value layer and shows the quotient in the
+//                     frame's message box "Result: 0" (caption "Message", style 64); the
+//                     session goes on.
+// Its own exit procedure, which runs after the socket clean-up on every orderly end,
+// appends the line "exit procedure ran" to "exit.marker" in the working directory.
+
+#include <stdexcept>
+#include <string>
+
+#include "demo/demo_app.h"
+#include "objects/rtsobjec.h"
+#include "runtime/call_trace.h"
+#include "runtime/value_ops.h"
+#include "session/server_program.h"
+#include "support/errorsys.h"
+#include "support/miscprg.h"
+
+namespace {
+
+constexpr const char* kExitMarker = "exit.marker";
+
+rt::Value FAULTS_PROC(rt::RObject& frame, const std::string& event, const rt::Value& argument)
+{
+    const rt::Value self = frame.self();
+    RT_ROUTINE_ARGS("FAULTS_PROC", self, event, argument);
+    const std::string command = event == "command" && argument.is_string() ? argument.string() : "";
+    if (command == "fail-arg") {
+        rt::support::RUNERROR(1, "fail-arg", "Argument error");
+        return {};
+    }
+    if (command == "fail-exception") {
+        RT_LINE();
+        throw std::runtime_error("boom");
+    }
+    if (command == "fail-zero") {
+        const rt::Value result = rt::divide(1, 0);
+        RT_LOCALS(result);
+        RT_LINE();
+        frame.as<rt::RFrameWindow>().MessageBox("Result: " + rt::TSTR(result).string(), "Message",
+                                                rt::kMbIconInformation);
+        return {};
+    }
+    return demo::FRAME_PROC(frame, event, argument);
+}
+
+void LEAVE_EXIT_MARKER()
+{
+    RT_ROUTINE("LEAVE_EXIT_MARKER$");
+    rt::FILELOG(kExitMarker, "exit procedure ran");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return rt::run_server(argc, argv, [] { demo::setup_frame(FAULTS_PROC); }, {LEAVE_EXIT_MARKER});
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Process-wide settings of the support library.
+//
+// Three are fixed by the start-up hook (CLIPINIT) and stay so: exact text comparison, the
+// date format "YYYY.MM.DD" and the empty default directory. Until then the values below
+// are in force (comparison by the right operand's prefix, American dates "MM/DD/YY").
+//
+// Two are the user's: the SMTP server to which error reports are mailed and the
+// error-report mailbox. They are read from the environment, so that a user can change
+// them without rebuilding (see docs/settings.md):
+//   ZELM32_SMTP_SERVER     IPv4 address in dotted decimal form   (default "127.0.0.1")
+//   ZELM32_ERROR_MAILBOX   the mailbox that receives reports and  (default "klaidos@localhost")
+//                          that the library object sends them from
+
+#include <string>
+#include <string_view>
+
+#include "runtime/value.h"
+
+namespace rt::support {
+
+struct ProcessSettings {
+    bool exact_comparison = false;
+    std::string date_format = "MM/DD/YY";
+    std::string default_directory;
+};
+
+ProcessSettings& process_settings();
+
+// The date in the date format: "YYYY", "YY", "MM" and "DD" stand for the fields, every
+// other character is copied. An empty date gives the format with its fields as blanks.
+std::string date_text(const Date& date, std::string_view format);
+std::string date_text(const Date& date);
+
+// Text equality under the comparison setting. Exact: the texts compared as wholes, blanks at
+// the end of either disregarded. Not exact: `left` equals `right` when it begins with it
+// (so anything equals the empty text).
+bool texts_equal(std::string_view left, std::string_view right);
+
+inline constexpr const char* kSmtpServerVariable = "ZELM32_SMTP_SERVER";
+inline constexpr const char* kErrorMailboxVariable = "ZELM32_ERROR_MAILBOX";
+inline constexpr const char* kDefaultSmtpServer = "127.0.0.1";
+inline constexpr const char* kDefaultErrorMailbox = "klaidos@localhost";
+
+// The user's settings as they are now: the environment variable when it is set and not
+// empty, else the default.
+std::string smtp_server();
+std::string error_mailbox();
+
+}  // namespace rt::support
