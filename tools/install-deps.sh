@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on a fresh Debian machine; quick when all is present.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 need=()
 have() { command -v "$1" >/dev/null 2>&1; }
+installed() { dpkg -s "$1" >/dev/null 2>&1; }
 have cmake || need+=(cmake)
 have ninja || need+=(ninja-build)
 have g++ || need+=(g++)
-[ -d /usr/src/googletest/googletest ] || need+=(googletest)
-have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686)
-have wine || need+=(wine)
-dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 have python3 || need+=(python3)
+[ -d /usr/src/googletest/googletest ] || need+=(googletest)
+have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix)
+have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+# 32-bit Wine runs only where the kernel starts 32-bit programs; elsewhere the Windows tests
+# run in the 64-bit build under 64-bit Wine.
+want_wine32=0
+if "$here/runs-i386.sh"; then
+  want_wine32=1
+  installed wine32:i386 || need+=(wine wine32:i386)
+fi
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
@@ -23,8 +32,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ $want_wine32 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
+echo "install-deps: installing ${need[*]}"
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null

@@ -7,25 +7,42 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-
-cmake --preset native
-cmake --build --preset native -j "$jobs"
-cmake --preset win32
-cmake --build --preset win32 -j "$jobs"
-
 status=0
+
+configure_and_build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+configure_and_build native
+configure_and_build win32   # the product for Windows: always built
+
 ctest --preset native -j "$jobs" || status=1
 
-# Wine: a prefix of our own, started once and kept running for the whole test run, so that
-# each test program starts in tens of milliseconds instead of seconds.
+# The Windows tests run under Wine: the 32-bit build where this machine can run 32-bit
+# programs, else the same sources built for 64-bit Windows under 64-bit Wine.
+if tools/runs-i386.sh; then
+  windows=win32
+  export WINESERVER=/usr/bin/wineserver
+  loader=wine
+else
+  echo "test-all: this kernel does not run 32-bit programs; the Windows tests run in the 64-bit build"
+  windows=win64
+  configure_and_build win64
+  export WINESERVER=/usr/lib/wine/wineserver64
+  loader=/usr/lib/wine/wine64
+fi
+
+# A Wine prefix of our own, started once and kept running for the whole run, so that each
+# test program starts in tens of milliseconds instead of seconds.
 export WINEDEBUG=-all
-export WINEPREFIX="$PWD/build/win32/wineprefix"
+export WINEPREFIX="$PWD/build/$windows/wineprefix"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 mkdir -p "$WINEPREFIX"
-wineserver -p
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wine cmd /c exit >/dev/null 2>&1 || true
-ctest --preset win32 -j "$jobs" || status=1
+"$WINESERVER" -p </dev/null >/dev/null 2>&1
+trap '"$WINESERVER" -k </dev/null >/dev/null 2>&1 || true' EXIT
+"$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
+ctest --preset "$windows" -j "$jobs" || status=1
 
 exit $status

@@ -144,9 +144,17 @@ void append(std::string& out, const Value& value)
 
 }  // namespace
 
+double round_half_away_from_zero(double value)
+{
+    // NOTE: not std::round: MinGW's rounds 0.49999999999999994 up to 1. The difference
+    // between a double and its whole part is exact, so this compares the true fraction.
+    const double whole = std::trunc(value);
+    return std::fabs(value - whole) >= 0.5 ? whole + std::copysign(1.0, value) : whole;
+}
+
 std::string number_field(double value)
 {
-    const double rounded = std::round(value);  // half away from zero
+    const double rounded = round_half_away_from_zero(value);
     if (!(rounded >= kFieldMin && rounded <= kFieldMax))
         return std::string(kNumberFieldWidth, '*');
     char text[32];

@@ -23,6 +23,9 @@ inline constexpr int kMaxNestingDepth = 64;
 // is refused before any memory is taken for it.
 inline constexpr std::size_t kMaxMissingElements = 1024;
 
+// 2.5 gives 3, -2.5 gives -3, 2.4 gives 2.
+double round_half_away_from_zero(double value);
+
 // The 12-byte number field: rounded half away from zero, right-aligned, twelve asterisks
 // when the rounded value is outside -99999999999 .. 999999999999.
 std::string number_field(double value);
