@@ -84,7 +84,8 @@ bool close(Handle file);
 // not write.
 std::optional<std::uint32_t> file_attributes(const std::string& path);
 
-// The Win32 error code of the last failed call of this header on this thread.
+// The Win32 error code of the last failed call of this header on this thread. On Windows it
+// is GetLastError(): read it before any other system call.
 int last_error();
 
 }  // namespace platform::files

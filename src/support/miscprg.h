@@ -27,8 +27,9 @@ Value ALLTRIMS(const Value& text, const Value& set = {});
 // both, and separators inside it do not cut. Always one field more than separators cut.
 Value SPLIT(const Value& text, const Value& separator, const Value& trim_set = {},
             const Value& quote_set = {});
-// The elements' texts (strings as they are, numbers by TSTR, dates "YYYY.MM.DD", the empty
-// date and other kinds nothing), the separator before every element after the first.
+// The elements' texts (strings as they are, numbers by TSTR, dates in the process's date
+// format, "YYYY.MM.DD" from start-up on; the empty date and other kinds nothing), the
+// separator before every element after the first.
 Value JOIN(const Value& elements, const Value& separator);
 // The number a C scanf "%X" reads from the start of the text (white space, sign, "0x",
 // hex digits), as the 32-bit C library does: the value is an unsigned 32-bit number, a

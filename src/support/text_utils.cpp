@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "support/miscprg.h"
+#include "support/settings.h"
 #include "support/value_args.h"
 
 namespace rt {
@@ -74,21 +74,12 @@ std::uint32_t scan_hex(std::string_view s)
     return negative ? 0u - result : result;
 }
 
-std::string date_text(const Date& d)
-{
-    if (d.empty())
-        return {};
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d.%02d.%02d", d.year, d.month, d.day);
-    return buffer;
-}
-
 std::string element_text(const Value& v)
 {
     switch (v.kind()) {
     case Kind::String: return v.string();
     case Kind::Number: return TSTR(v).string();
-    case Kind::Date: return date_text(v.date());
+    case Kind::Date: return v.date().empty() ? std::string() : support::date_text(v.date());
     default: return {};
     }
 }

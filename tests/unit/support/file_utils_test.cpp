@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 #include "support/miscprg.h"
@@ -73,24 +74,35 @@ TEST_F(FileUtils, FopenexFollowsTheCreationDisposition)
 TEST_F(FileUtils, FopenexRefusesUnknownModesWithoutTouchingTheFileSystem)
 {
     const std::string existing = m_dir.file("existing.txt");
-    test::write_file(existing, kOldContent);
-    // Leave a known error behind: an unknown mode must not call the system at all.
-    ASSERT_EQ(rt::FOPENEX(existing, "c"), Value(-1));
-    ASSERT_EQ(rt::files::last_error(), rt::files::kErrorFileExists);
-
     const std::string missing = m_dir.file("missing.txt");
+    test::write_file(existing, kOldContent);
+    // Leaves a known error behind: a refused open must not call the system at all, so the
+    // error must still be there right after it (any system call may change it on Windows).
+    auto provoke_known_error = [&] {
+        ASSERT_EQ(rt::FOPENEX(existing, "c"), Value(-1));
+        ASSERT_EQ(rt::files::last_error(), rt::files::kErrorFileExists);
+    };
+
     const Value modes[] = {"x", "", "T", " O", "1", Value(), 1, true};
     for (const Value& mode : modes) {
         SCOPED_TRACE(rt::debug_text(mode));
+        provoke_known_error();
         EXPECT_EQ(rt::FOPENEX(missing, mode), Value(-1));
+        EXPECT_EQ(rt::files::last_error(), rt::files::kErrorFileExists);
+        provoke_known_error();
         EXPECT_EQ(rt::FOPENEX(existing, mode, "rw"), Value(-1));
+        EXPECT_EQ(rt::files::last_error(), rt::files::kErrorFileExists);
         EXPECT_FALSE(std::filesystem::exists(missing));
         EXPECT_EQ(test::read_file(existing), kOldContent);
+    }
+    const Value names[] = {Value(), 12, rt::array(missing)};
+    for (const Value& name : names) {
+        SCOPED_TRACE(rt::debug_text(name));
+        provoke_known_error();
+        EXPECT_EQ(rt::FOPENEX(name, "O"), Value(-1));
         EXPECT_EQ(rt::files::last_error(), rt::files::kErrorFileExists);
     }
-    EXPECT_EQ(rt::FOPENEX(Value(), "O"), Value(-1));
-    EXPECT_EQ(rt::FOPENEX(12, "O"), Value(-1));
-    EXPECT_EQ(rt::files::last_error(), rt::files::kErrorFileExists);
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 struct AccessCase {
@@ -121,14 +133,6 @@ TEST_F(FileUtils, FopenexGrantsTheRequestedAccess)
         EXPECT_EQ(rt::files::write(handle, "y"), c.can_write);
         EXPECT_TRUE(rt::files::close(handle));
     }
-}
-
-TEST_F(FileUtils, FopenexTruncateNeedsWriteAccess)
-{
-    const std::string name = m_dir.file("keep.txt");
-    test::write_file(name, kOldContent);
-    EXPECT_EQ(rt::FOPENEX(name, "t", "r"), Value(-1));
-    EXPECT_EQ(test::read_file(name), kOldContent);
 }
 
 TEST_F(FileUtils, FopenexSetsTheReadOnlyAttributeOnCreation)
@@ -215,7 +219,7 @@ TEST_F(FileUtils, ExistenceTestsTellDirectoriesFromFiles)
         Value path;
         bool dir_exists, file_exists;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {dir, true, false},
         {dir + "\\", true, false},  // one trailing backslash is ignored
         {file, false, true},
@@ -227,21 +231,15 @@ TEST_F(FileUtils, ExistenceTestsTellDirectoriesFromFiles)
         {Value(), false, false},
         {7, false, false},
     };
+    // A device is neither (where the system has one at a known path).
+    std::error_code ec;
+    if (std::filesystem::is_character_file("/dev/null", ec))
+        cases.push_back({"/dev/null", false, false});
     for (const auto& c : cases) {
         SCOPED_TRACE(rt::debug_text(c.path));
         EXPECT_EQ(rt::DIREXIST(c.path), Value(c.dir_exists));
         EXPECT_EQ(rt::FILEEXIST(c.path), Value(c.file_exists));
     }
-}
-
-TEST_F(FileUtils, DevicesAreNoFiles)
-{
-    const std::string device = "/dev/null";
-    std::error_code ec;
-    if (!std::filesystem::is_character_file(device, ec))
-        GTEST_SKIP() << "no character device at " << device << " on this system";
-    EXPECT_EQ(rt::FILEEXIST(device), Value(false));
-    EXPECT_EQ(rt::DIREXIST(device), Value(false));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/miscprg.h"
+#include "support/settings.h"
 
 using rt::Value;
 
@@ -126,7 +127,21 @@ struct JoinCase {
     std::string expected;
 };
 
-TEST(Join, PutsTheSeparatorBeforeEveryElementAfterTheFirst)
+// Dates follow the process's date format; the start-up hook sets this one.
+class Join : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = rt::support::process_settings().date_format;
+        rt::support::process_settings().date_format = "YYYY.MM.DD";
+    }
+    void TearDown() override { rt::support::process_settings().date_format = m_saved; }
+
+private:
+    std::string m_saved;
+};
+
+TEST_F(Join, PutsTheSeparatorBeforeEveryElementAfterTheFirst)
 {
     const JoinCase cases[] = {
         {rt::array("a", 1, nullptr, "b"), "-", "a-1--b"},
@@ -145,7 +160,13 @@ TEST(Join, PutsTheSeparatorBeforeEveryElementAfterTheFirst)
             << rt::debug_text(c.elements);
 }
 
-TEST(Join, UndoesSplitOfPlainText)
+TEST_F(Join, WritesDatesInTheProcessDateFormat)
+{
+    rt::support::process_settings().date_format = "DD/MM/YYYY";
+    EXPECT_EQ(rt::JOIN(rt::array(rt::Date{2007, 3, 5}, rt::Date{}), ";"), Value("05/03/2007;"));
+}
+
+TEST_F(Join, UndoesSplitOfPlainText)
 {
     const Value text = "one;;two;three;";
     EXPECT_EQ(rt::JOIN(rt::SPLIT(text, ";"), ";"), text);
