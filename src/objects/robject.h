@@ -35,7 +35,10 @@ using EventCallback =
 namespace detail {
 // The first parameter type of a callable with one call operator (a non-generic lambda).
 template <class F>
-struct first_parameter : first_parameter<decltype(&F::operator())> {};
+struct first_parameter {};
+template <class F>
+    requires requires { &F::operator(); }
+struct first_parameter<F> : first_parameter<decltype(&F::operator())> {};
 template <class C, class R, class A, class... Rest>
 struct first_parameter<R (C::*)(A, Rest...)> { using type = A; };
 template <class C, class R, class A, class... Rest>
@@ -49,9 +52,19 @@ struct first_parameter<R (*)(A, Rest...)> { using type = A; };
 template <class R, class A, class... Rest>
 struct first_parameter<R (*)(A, Rest...) noexcept> { using type = A; };
 
+// The class a callback is written for: its first parameter's, or RObject for a generic
+// lambda (auto& object).
 template <class F>
-using callback_object_t =
-    std::remove_cvref_t<typename first_parameter<std::remove_cvref_t<F>>::type>;
+struct callback_object {
+    using type = RObject;
+};
+template <class F>
+    requires requires { typename first_parameter<F>::type; }
+struct callback_object<F> {
+    using type = std::remove_cvref_t<typename first_parameter<F>::type>;
+};
+template <class F>
+using callback_object_t = typename callback_object<std::remove_cvref_t<F>>::type;
 
 // Raise the runtime error ("no such method") of an operation called on an object of another
 // class, or on no object at all.

@@ -82,6 +82,13 @@ TEST_F(Callbacks, ACallbackMayLeaveOutTheArgumentAndReturnNothing)
         return rt::array(static_cast<double>(layout.aChild.size()), argument);
     });
     EXPECT_EQ(dialog->bEvent(*dialog, "command", "x"), rt::array(0, "x"));
+
+    // A generic lambda is handed the object as an RObject.
+    dialog->on_event([](auto& object, const auto& event) {
+        static_assert(std::is_same_v<std::remove_cvref_t<decltype(object)>, rt::RObject>);
+        return event + " " + std::string(object.class_name());
+    });
+    EXPECT_EQ(dialog->bEvent(*dialog, "lclick", nil), Value("lclick RDialog"));
 }
 
 TEST_F(Callbacks, ACallbackForAnotherClassIsRefusedWhenSet)
