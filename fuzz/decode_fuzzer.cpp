@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the value decoder and the frame body decoder. Run it with a
+// memory limit (-rss_limit_mb) so that input which makes the decoder take memory far
+// beyond its size is reported, not just crashes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "transport/frame.h"
+#include "transport/wire_codec.h"
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    const rt::wire::DecodeResult result = rt::wire::decode(input);
+    check(result.consumed <= input.size());
+    if (!result.ok()) {
+        check(result.value.is_nil());
+        check(result.consumed == input.size());
+    }
+
+    // Reading value after value, as DESTREAM's callers do, always makes progress.
+    std::string rest(input);
+    while (!rest.empty()) {
+        const std::size_t before = rest.size();
+        rt::DESTREAM(rest);
+        check(rest.size() < before);
+    }
+
+    const rt::frame::DecodedBody body = rt::frame::decode_body(input);
+    check(body.error.empty() || body.message.is_nil());
+    return 0;
+}
