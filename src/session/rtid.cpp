@@ -48,9 +48,6 @@ void SETTIDOBJECT(const Value& tid, const ObjectRef& object)
 {
     if (!tid.is_number() || tid.number() < 1 || tid.number() != std::floor(tid.number()))
         return;
-    // NOTE: a caller-chosen TID may lengthen the table, but never past what a session could
-    // use: a huge number must not allocate gigabytes.
-    constexpr double kMaxChosenTid = 1 << 24;
     if (tid.number() > kMaxChosenTid)
         return;
     const auto n = static_cast<std::size_t>(tid.number());

@@ -3,7 +3,8 @@
 // 1. The table holds its objects, so a registered object lives as long as its slot.
 //
 // TIDs outside the table (below 1, beyond its length, not whole, or before the table
-// exists) give nothing and change nothing.
+// exists) give nothing and change nothing; only SETTIDOBJECT lengthens the table, up to
+// kMaxChosenTid.
 
 #include <cstddef>
 
@@ -16,6 +17,10 @@ namespace rt {
 double RTIDALLOC(const ObjectRef& object);
 // The object in that slot, or null.
 ObjectRef GETTIDOBJECT(const Value& tid);
+// A TID chosen by the caller may lengthen the table this far, but not further: a huge
+// number must not take gigabytes.
+inline constexpr double kMaxChosenTid = 1 << 24;
+
 // Binds an object to a chosen TID, growing the table to exactly that length if needed.
 void SETTIDOBJECT(const Value& tid, const ObjectRef& object);
 // Empties the slot; the table never shrinks.
