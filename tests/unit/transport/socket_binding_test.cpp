@@ -17,9 +17,38 @@ using rt::Value;
 class SocketBinding : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_library.started()); }
+    void TearDown() override
+    {
+        close(m_client);
+        close(m_server);
+    }
+
+    // Connects m_client to m_server over loopback, using only the binding.
+    void connect_pair()
+    {
+        const auto listener = loopback::listen_loopback();
+        ASSERT_FALSE(failed(listener.socket));
+        m_client = loopback::connect_loopback(listener.port);
+        ASSERT_FALSE(failed(m_client));
+        m_server = rt::ACCEPT(listener.socket);
+        ASSERT_FALSE(failed(m_server));
+        rt::CLOSESOCKET(listener.socket);
+    }
+
+    // Closes a socket of the pair once; the result of CLOSESOCKET.
+    static Value close(Value& socket)
+    {
+        if (socket.is_nil())
+            return {};
+        const Value result = rt::CLOSESOCKET(socket);
+        socket = Value();
+        return result;
+    }
 
     loopback::Watchdog m_watchdog;
     loopback::SocketLibrary m_library;
+    Value m_client;
+    Value m_server;
 };
 
 // --- Conversions -------------------------------------------------------------------------
@@ -170,92 +199,61 @@ TEST_F(SocketBinding, LoopbackListenConnectAcceptSendReceive)
 
 TEST_F(SocketBinding, RecvOnAConnectionThePeerClosedGivesZeroAndAnEmptyBuffer)
 {
-    const auto listener = loopback::listen_loopback();
-    ASSERT_FALSE(failed(listener.socket));
-    const Value client = loopback::connect_loopback(listener.port);
-    ASSERT_FALSE(failed(client));
-    const Value server = rt::ACCEPT(listener.socket);
-    ASSERT_FALSE(failed(server));
-    rt::CLOSESOCKET(listener.socket);
+    connect_pair();
 
-    EXPECT_EQ(rt::CLOSESOCKET(client), Value(0));
+    EXPECT_EQ(close(m_client), Value(0));
     Value out = Value("stale");
-    EXPECT_EQ(rt::RECV(server, &out), Value(0));
+    EXPECT_EQ(rt::RECV(m_server, &out), Value(0));
     EXPECT_EQ(out, Value(""));
-    rt::CLOSESOCKET(server);
 }
 
 TEST_F(SocketBinding, SendOfAnEmptyStringSendsNothing)
 {
-    const auto listener = loopback::listen_loopback();
-    ASSERT_FALSE(failed(listener.socket));
-    const Value client = loopback::connect_loopback(listener.port);
-    ASSERT_FALSE(failed(client));
-    const Value server = rt::ACCEPT(listener.socket);
-    ASSERT_FALSE(failed(server));
-    rt::CLOSESOCKET(listener.socket);
+    connect_pair();
 
-    EXPECT_EQ(rt::SEND(client, ""), Value(0));
-    EXPECT_EQ(rt::SEND(client, Value()), Value(0));  // not a string: no bytes
-    EXPECT_EQ(rt::SEND(client, "x"), Value(1));
-    EXPECT_EQ(loopback::recv_exactly(server, 1), "x");  // nothing came before it
-    rt::CLOSESOCKET(client);
-    rt::CLOSESOCKET(server);
+    EXPECT_EQ(rt::SEND(m_client, ""), Value(0));
+    EXPECT_EQ(rt::SEND(m_client, Value()), Value(0));  // not a string: no bytes
+    EXPECT_EQ(rt::SEND(m_client, "x"), Value(1));
+    EXPECT_EQ(loopback::recv_exactly(m_server, 1), "x");  // nothing came before it
 }
 
 TEST_F(SocketBinding, ShutdownByDefaultEndsOnlyTheSendingSide)
 {
-    const auto listener = loopback::listen_loopback();
-    ASSERT_FALSE(failed(listener.socket));
-    const Value client = loopback::connect_loopback(listener.port);
-    ASSERT_FALSE(failed(client));
-    const Value server = rt::ACCEPT(listener.socket);
-    ASSERT_FALSE(failed(server));
-    rt::CLOSESOCKET(listener.socket);
+    connect_pair();
 
-    EXPECT_EQ(rt::SHUTDOWN(client), Value(0));
+    EXPECT_EQ(rt::SHUTDOWN(m_client), Value(0));
     Value out;
-    EXPECT_EQ(rt::RECV(server, &out), Value(0));  // the client sends no more
-    EXPECT_EQ(rt::SEND(server, "late"), Value(4));
-    EXPECT_EQ(loopback::recv_exactly(client, 4), "late");  // but still receives
-    rt::CLOSESOCKET(client);
-    rt::CLOSESOCKET(server);
+    EXPECT_EQ(rt::RECV(m_server, &out), Value(0));  // the client sends no more
+    EXPECT_EQ(rt::SEND(m_server, "late"), Value(4));
+    EXPECT_EQ(loopback::recv_exactly(m_client, 4), "late");  // but still receives
 }
 
 TEST_F(SocketBinding, RecvTakesAtMostWhatItIsAskedForAndNeverMoreThan64KiB)
 {
-    const auto listener = loopback::listen_loopback();
-    ASSERT_FALSE(failed(listener.socket));
-    const Value client = loopback::connect_loopback(listener.port);
-    ASSERT_FALSE(failed(client));
-    const Value server = rt::ACCEPT(listener.socket);
-    ASSERT_FALSE(failed(server));
-    rt::CLOSESOCKET(listener.socket);
+    connect_pair();
 
     std::string data;
     for (int i = 0; i < 200000; ++i)
         data += static_cast<char>('a' + i % 23);
-    std::thread sender([&] { EXPECT_TRUE(loopback::send_all(client, data)); });
+    std::thread sender([&] { EXPECT_TRUE(loopback::send_all(m_client, data)); });
     // Give the data time to queue up, so that a receive could take more than it may.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     std::string received;
     Value piece;
-    const Value first = rt::RECV(server, &piece);  // 8192 by default
+    const Value first = rt::RECV(m_server, &piece);  // 8192 by default
     ASSERT_GT(first.number(), 0);
     EXPECT_LE(first.number(), 8192);
     EXPECT_EQ(piece.string().size(), static_cast<std::size_t>(first.number()));
     received += piece.string();
     while (received.size() < data.size()) {
-        const Value n = rt::RECV(server, &piece, 100000);
+        const Value n = rt::RECV(m_server, &piece, 100000);
         ASSERT_GT(n.number(), 0);
         EXPECT_LE(n.number(), rt::kMaxRecvBytes);
         received += piece.string();
     }
     sender.join();
     EXPECT_EQ(received, data);
-    rt::CLOSESOCKET(client);
-    rt::CLOSESOCKET(server);
 }
 
 // --- Name resolution ---------------------------------------------------------------------
