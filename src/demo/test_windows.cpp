@@ -18,22 +18,19 @@ std::tm local_time_now()
     return *std::localtime(&now);
 }
 
-struct ButtonRow {
-    const char* label;
-    bool homogeneous;
-    struct Button {
-        const char* caption;
-        bool expand;
-    } buttons[4];
+// A button of a layout-test row, and whether it is added with the expand flag.
+struct RowButton {
+    const char* caption;
+    bool expand;
 };
 
-constexpr ButtonRow::Button kFixedButtons[4] = {
+constexpr RowButton kFixedButtons[4] = {
     {"I am button, expand=F", false},
     {"expand=F", false},
     {"expand=F", false},
     {"One more long button, expand=F", false},
 };
-constexpr ButtonRow::Button kExpandingButtons[4] = {
+constexpr RowButton kExpandingButtons[4] = {
     {"I am button, expand=F", false},
     {"expand=F", false},
     {"expand=T", true},
@@ -41,7 +38,7 @@ constexpr ButtonRow::Button kExpandingButtons[4] = {
 };
 
 void add_button_row(rt::RVLayout& column, const char* label, bool homogeneous,
-                    const ButtonRow::Button (&buttons)[4])
+                    const RowButton (&buttons)[4])
 {
     column.Add(make<rt::RLabel>()->Create(label));
     auto row = make<rt::RHLayout>()->Create(homogeneous);
