@@ -1,6 +1,6 @@
 #include "demo/demo_app.h"
 
-#include "demo/test_windows.h"
+#include "demo/demo_windows.h"
 #include "objects/rtsobjec.h"
 #include "runtime/call_trace.h"
 

@@ -2,7 +2,7 @@
 
 #include "runtime/call_trace.h"
 #include "runtime/runtime_error.h"
-#include "session/rtid.h"
+#include "session/object_registry.h"
 
 namespace rt {
 

@@ -9,11 +9,12 @@
 //     auto ok = rt::make<rt::RButton>()->Create("OK");
 //     row->Add(rt::make<rt::RButton>()->Create("Cancel"));
 //
-// The object registry keeps every created object alive until the process ends, so an
-// object that an event names can always be found and called, and a callback may hold a
-// plain reference to its object.
+// The session's object registry keeps every created object alive until the session ends,
+// so an object that an event names can always be found and called, and a callback may hold
+// a plain reference to its object.
 
 #include <concepts>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <source_location>
@@ -21,7 +22,8 @@
 #include <type_traits>
 
 #include "runtime/value.h"
-#include "transport/connection.h"
+#include "session/event_target.h"
+#include "session/messaging.h"
 
 namespace rt {
 
@@ -29,8 +31,38 @@ class RObject;
 
 // The event callback: (the object, the event name, the command string for "command" and
 // nil otherwise). Its result is the event's reply; for "close", true lets the window close.
-using EventCallback =
-    std::function<Value(RObject& self, const std::string& event, const Value& argument)>;
+// Holds any callable of that shape. Copies share one callable, as callbacks are shared by
+// reference; a callback that replaces itself while it runs keeps running whole.
+class EventCallback {
+public:
+    using Function = std::function<Value(RObject& self, const std::string& event, const Value& argument)>;
+
+    EventCallback() = default;
+    EventCallback(std::nullptr_t) {}
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, EventCallback> &&
+                 std::is_constructible_v<Function, F>)
+    EventCallback(F&& callable)
+    {
+        Function function(std::forward<F>(callable));
+        if (function)
+            m_function = std::make_shared<Function>(std::move(function));
+    }
+
+    explicit operator bool() const { return m_function != nullptr; }
+
+    // Throws std::bad_function_call when empty.
+    Value operator()(RObject& self, const std::string& event, const Value& argument) const
+    {
+        const std::shared_ptr<Function> running = m_function;  // alive until the call returns
+        if (!running)
+            throw std::bad_function_call();
+        return (*running)(self, event, argument);
+    }
+
+private:
+    std::shared_ptr<Function> m_function;
+};
 
 namespace detail {
 // The first parameter type of a callable with one call operator (a non-generic lambda).
@@ -73,7 +105,7 @@ using callback_object_t = typename callback_object<std::remove_cvref_t<F>>::type
 [[noreturn]] void raise_no_object(std::string_view operation, std::source_location where);
 }  // namespace detail
 
-class RObject : public Object {
+class RObject : public Object, public EventTarget {
 public:
     // Data members are public, as application code reads and assigns them.
     Value nTID;            // the TID given by Create; nil while nothing exists on the terminal
@@ -91,6 +123,14 @@ public:
 
     static constexpr std::string_view kClassName = "RObject";
     std::string_view class_name() const override { return kClassName; }
+
+    // What the session loop sees of it.
+    Value terminal_id() const override { return nTID; }
+    bool has_event_callback() const override { return static_cast<bool>(bEvent); }
+    Value call_event_callback(const std::string& event, const Value& argument) override
+    {
+        return bEvent(*this, event, argument);
+    }
 
     // Sets bEvent from a callback written for this object's own class. The callback may
     // leave out the third parameter (the command string) and may return nothing (nil):

@@ -4,15 +4,15 @@
 //   RObject                 nTID, bEvent, cID; RegisterEvent, Show, Destroy
 //     RLayout               aChild; Add
 //       RVLayout, RHLayout, REditLayout                         (layouts.h)
-//       RFrameWindow, RMDIClientWindow, RMDIChildWindow, RDialog (windows.h)
+//       RFrameWindow, RMDIClientWindow, RMDIChildWindow, RDialog (window_classes.h)
 //     RLabel, RButton, REdit                                     (widgets.h)
 //
 // Make an object with rt::make<T>(), create it on the terminal with its Create (which
 // returns it), add it to its container, and set a callback with on_event for the events
-// it registers. The registry keeps every created object alive until the process ends.
+// it registers. The registry keeps every created object alive until the session ends.
 
 #include "objects/layouts.h"
 #include "objects/menu.h"
 #include "objects/robject.h"
 #include "objects/widgets.h"
-#include "objects/windows.h"
+#include "objects/window_classes.h"

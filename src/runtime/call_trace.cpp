@@ -4,7 +4,6 @@ namespace rt::trace {
 
 namespace {
 thread_local Frame* t_innermost = nullptr;
-thread_local std::size_t t_depth = 0;
 }  // namespace
 
 Frame::Frame(const char* name, unsigned line, ArgsView args, std::source_location called_from)
@@ -13,13 +12,11 @@ Frame::Frame(const char* name, unsigned line, ArgsView args, std::source_locatio
     if (m_caller && called_from.line() != 0)
         m_caller->m_line = called_from.line();
     t_innermost = this;
-    ++t_depth;
 }
 
 Frame::~Frame()
 {
     t_innermost = m_caller;
-    --t_depth;
 }
 
 Array Frame::arguments() const
@@ -47,11 +44,6 @@ void mark_line(unsigned line)
 {
     if (t_innermost)
         t_innermost->at(line);
-}
-
-std::size_t depth()
-{
-    return t_depth;
 }
 
 std::vector<CallInfo> snapshot(std::size_t skip)

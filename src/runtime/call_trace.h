@@ -58,9 +58,6 @@ const Frame* innermost();
 // Moves the innermost frame's current line (a raise site reports where it failed).
 void mark_line(unsigned line);
 
-// How many frames are active on this thread.
-std::size_t depth();
-
 struct CallInfo {
     std::string name;
     unsigned line = 0;

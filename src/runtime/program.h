@@ -6,6 +6,7 @@
 // the entry or an exit procedure becomes a final runtime error (exception_error.h) and
 // goes to the installed handler; the program then ends through its exit procedures.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,13 +18,13 @@ namespace rt {
 using CommandLine = std::span<const std::string>;  // the arguments after the program name
 using StartupProcedure = void (*)(CommandLine);
 using ExitProcedure = void (*)();
-using Entry = int (*)(CommandLine);
+using Entry = std::function<int(CommandLine)>;
 
 struct ProgramDefinition {
     ErrorHandler initial_handler;            // in force until a start-up procedure replaces it
     ErrorHandler break_handler;              // held for protected regions (protected_region.h)
     std::vector<StartupProcedure> startup;   // run in this order before the entry
-    Entry entry = nullptr;                   // its result is the exit code
+    Entry entry;                             // its result is the exit code
     std::vector<ExitProcedure> exit;         // run in this order once the program ends
 };
 

@@ -9,7 +9,7 @@ namespace rt {
 
 namespace {
 // Shared, so that a raise keeps the handler it called alive and whole while that handler
-// installs others (a protected region in the report builder).
+// installs another one.
 std::shared_ptr<ErrorHandler>& installed()
 {
     static std::shared_ptr<ErrorHandler> handler;

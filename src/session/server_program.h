@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "session/rtserver.h"
+#include "session/session_loop.h"
 
 namespace rt {
 

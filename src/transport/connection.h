@@ -1,71 +1,52 @@
 #pragma once
-// The one TCP connection to the terminal, and the messages that travel on it.
+// The one TCP connection to the peer: accepting or connecting, sending a frame whole, and
+// receiving whole frames through an I/O-free frame reader. It moves bytes only: objects
+// and TIDs are the session's business.
 //
 // Send and receive failures are shown in the "Connection failure: " box (SOCKET_ERROR).
-// A send failure is then forgotten; a receive failure ends the session: RRECV throws
-// SessionLost, which unwinds every waiting level to the entry.
+// The socket stays held after a failure, until disconnect().
 
-#include <cstdint>
-#include <source_location>
-#include <string>
-#include <utility>
+#include <string_view>
 
 #include "runtime/value.h"
+#include "transport/frame_reader.h"
 
 namespace rt {
 
-// Thrown by RRECV when no further message can arrive (the peer closed the connection, it
-// broke, or it sent a frame whose length cannot be trusted).
-// NOTE: deliberately not a std::exception, so that application code catching those does
-// not swallow the end of the session.
-struct SessionLost {
-    std::string reason;
+class Connection {
+public:
+    Connection() = default;
+    ~Connection() { disconnect(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // RACCEPT: listens on the port (whole part modulo 65536; 0 lets the system choose),
+    // accepts exactly one peer and closes the listening socket. False when any step failed.
+    bool accept(const Value& port);
+    // RCONNECT: connects to "tcp://host:port" (dotted IPv4 address or host name).
+    bool connect(const Value& address);
+    // RDISCONNECT: shuts the connection down and closes it; without one nothing happens.
+    void disconnect();
+
+    bool is_open() const { return !m_socket.is_nil(); }
+    // The socket as a number; the invalid socket -1 while none is held, so that sends and
+    // receives fail (and are reported) instead of touching some other handle.
+    Value socket() const;
+
+    // Sends all bytes of a frame; false once a failed send has been shown, the rest unsent.
+    bool send_frame(std::string_view frame);
+
+    // Blocks until the next frame is whole, a frame has been dropped, or the stream has
+    // ended (a failed receive, shown first, ends it with the reason "receive failed").
+    // Never reads past the end of the frame it is reading.
+    frame::FrameReader::Result receive_frame();
+
+private:
+    Value m_socket;  // nil while no connection is held
+    frame::FrameReader m_reader;
 };
-
-// Listens on the port (whole part modulo 65536; 0 lets the system choose), accepts exactly
-// one terminal and closes the listening socket. False when any step failed.
-bool RACCEPT(const Value& port);
-// Connects to "tcp://host:port" (dotted IPv4 address or host name).
-bool RCONNECT(const Value& address);
-// Shuts the connection down and closes it; without a connection nothing visible happens.
-void RDISCONNECT();
-bool connected();
-
-// Sends one message. Top-level objects travel as their TIDs with their flag bits set.
-void RSEND(bool await, const Value& message,
-           std::source_location where = std::source_location::current());
-
-// The name of a posted or awaited command, with the place it was sent from, so that the
-// connection-failure box can name the caller's line.
-struct CommandName {
-    Value name;
-    std::source_location where;
-    template <class T>
-    CommandName(T&& n, std::source_location w = std::source_location::current())
-        : name(std::forward<T>(n)), where(w)
-    {
-    }
-};
-
-// Sends a message without asking for a reply: RPOSTCOMMAND("Show", object, true).
-void post_message(Value message, std::source_location where = std::source_location::current());
-template <class... A>
-Value RPOSTCOMMAND(CommandName name, A&&... arguments)
-{
-    post_message(array(std::move(name.name), std::forward<A>(arguments)...), name.where);
-    return {};
-}
-
-// Blocks until one whole message has arrived and returns it, flagged elements turned back
-// into their objects (nil for a TID that the registry does not hold). `await` tells whether
-// the sender waits for a reply. A frame that cannot be decoded is noted and skipped.
-Value RRECV(bool& await);
 
 // Exactly `count` bytes from the socket, or nil after a failure (shown by SOCKET_ERROR).
 Value RECV_BYTES(const Value& socket, std::int64_t count);
-
-// Shows the "Connection failure: " box with the last socket error and the five innermost
-// active routines, and returns when the user has closed it.
-void SOCKET_ERROR();
 
 }  // namespace rt

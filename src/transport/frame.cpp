@@ -31,7 +31,7 @@ std::string encode(std::uint32_t flags, const Value& message)
 
 BodyLength classify_body_length(std::uint32_t length)
 {
-    if (length & 0x80000000u || length > kMaxBodyLength)
+    if (length > kMaxBodyLength)
         return BodyLength::Untrusted;
     if (length < kFlagWordSize)
         return BodyLength::TooShort;

@@ -18,8 +18,9 @@ inline constexpr std::size_t kMaxFlaggedElement = 31;
 inline constexpr std::size_t kLengthFieldSize = 4;
 inline constexpr std::size_t kFlagWordSize = 4;
 
-// A received body longer than this cannot be trusted: the session ends rather than take
-// the memory. Messages of this system are a few hundred bytes.
+// A received body longer than this cannot be trusted: the stream ends rather than take
+// the memory. Messages of this system are a few hundred bytes. (The limit is below 2^31,
+// so a length with the top bit set is untrusted too.)
 inline constexpr std::uint32_t kMaxBodyLength = 16u * 1024u * 1024u;
 
 std::uint32_t read_le32(std::string_view four_bytes);
@@ -31,7 +32,7 @@ std::string encode(std::uint32_t flags, const Value& message);
 enum class BodyLength {
     Message,    // holds a flag word and a message
     TooShort,   // 0 to 3 bytes: read and dropped
-    Untrusted,  // above kMaxBodyLength or with the top bit set: the session cannot go on
+    Untrusted,  // above kMaxBodyLength: the stream cannot go on
 };
 BodyLength classify_body_length(std::uint32_t length);
 

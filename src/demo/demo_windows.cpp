@@ -1,4 +1,4 @@
-#include "demo/test_windows.h"
+#include "demo/demo_windows.h"
 
 #include <cstdio>
 

@@ -11,7 +11,7 @@
 
 #include "runtime/program.h"
 #include "runtime/value.h"
-#include "transport/connection.h"
+#include "session/messaging.h"
 
 namespace rt {
 
@@ -35,9 +35,9 @@ void RTSINIT(CommandLine arguments);
 // Exit procedure: cleans the socket library up.
 void RTSEXIT();
 
-// The entry: accept one terminal, let the application build its frame, run the terminal's
-// main loop and disconnect. Returns the exit code (1 when accepting fails or the session is
-// lost, else 0).
+// The entry: in a session of its own, accept one terminal, let the application build its
+// frame, run the terminal's main loop and disconnect (on every way out). Returns the exit
+// code (1 when accepting fails or the session is lost, else 0).
 int MAIN(CommandLine arguments, const FrameSetup& setup);
 
 // Sends a command with the await bit and returns the value of its reply:

@@ -1,14 +1,15 @@
-#include "session/rtserver.h"
+#include "session/session_loop.h"
 
-#include <exception>
+#include <cstdio>
 #include <string>
 
-#include "objects/robject.h"
 #include "platform/debug_output.h"
 #include "platform/message_box.h"
 #include "runtime/call_trace.h"
 #include "runtime/diagnostics.h"
 #include "runtime/exception_error.h"
+#include "session/event_target.h"
+#include "session/session.h"
 #include "transport/socket_binding.h"
 #include "transport/wire_codec.h"
 
@@ -17,47 +18,42 @@ namespace rt {
 namespace {
 
 constexpr int kWinsockVersion11 = 257;
-constexpr int kStyleExclamation = 48;
+constexpr unsigned kStyleExclamation = 48;
 constexpr std::string_view kEventPrefix = "event:";
 
-int g_wait_depth = 0;
-
-struct WaitLevel {
-    WaitLevel() { ++g_wait_depth; }
-    ~WaitLevel() { --g_wait_depth; }
-};
-
-// An exception that escapes an event callback is a final runtime error: operation "event:"
-// plus the event name, the callback's arguments as Args (exception_error.h gives the
-// generic code). Call it inside the catch block.
-[[noreturn]] void escaped_from_callback(const std::string& event, const Value& target,
-                                        const Value& argument)
+bool is_dispatched_event(const std::string& event)
 {
-    Array arguments = event == "command" ? Array{target, Value(event), argument}
-                                         : Array{target, Value(event)};
-    raise_final(error_from_current_exception(std::string(kEventPrefix) + event, std::move(arguments)));
+    return event == "lclick" || event == "close" || event == "command";
 }
 
 // Runs the callback of the object that an event names; nil when there is none to call.
-// ProgramEnd and SessionLost pass through it.
-Value dispatch_event(const std::string& event, const Value& message)
+// Whatever else escapes the callback is a final runtime error: operation "event:" plus the
+// event name, the callback's arguments as Args, raised at `where` (the loop's line).
+// ProgramEnd and SessionLost pass through.
+Value dispatch_event(const std::string& event, const Value& message, std::source_location where)
 {
     const Value target = message.at(2);
-    auto* object = target.is_object() ? dynamic_cast<RObject*>(target.object().get()) : nullptr;
-    if (!object || !object->bEvent) {
+    EventTarget* object = event_target_of(target);
+    if (!object || !object->has_event_callback()) {
         note("rtsprocess", "event \"" + event + "\" for " + debug_text(target) +
                                (object ? ", which has no event callback" : ", which is no object") +
                                ": answered with nil");
         return {};
     }
-    // The registry holds the object, and so does `target`, while its callback runs.
+    // `target` holds the object while its callback runs.
     const Value argument = event == "command" ? message.at(3) : Value();
     try {
-        return object->bEvent(*object, event, argument);
-    } catch (const std::exception&) {
-        escaped_from_callback(event, target, argument);
-    } catch (const RuntimeError&) {
-        escaped_from_callback(event, target, argument);
+        return object->call_event_callback(event, argument);
+    } catch (const ProgramEnd&) {
+        throw;
+    } catch (const SessionLost&) {
+        throw;
+    } catch (...) {
+        Array arguments = event == "command" ? Array{target, Value(event), argument}
+                                             : Array{target, Value(event)};
+        raise_final(error_from_current_exception(std::string(kEventPrefix) + event,
+                                                 std::move(arguments)),
+                    where);
     }
 }
 
@@ -78,7 +74,7 @@ void RTSINIT(CommandLine)
     Value description;
     if (WSASTARTUP(kWinsockVersion11, &description).number() != 0) {
         platform::debug_output("WSAStartup error");
-        note("rtserver", "WSAStartup error");
+        std::fputs("WSAStartup error\n", stderr);
     }
 }
 
@@ -92,6 +88,7 @@ int MAIN(CommandLine arguments, const FrameSetup& setup)
 {
     const Value argument = arguments.empty() ? Value() : Value(arguments[0]);
     RT_ROUTINE_ARGS("MAIN", argument);
+    ScopedSession session;  // its end disconnects, on every way out
     const double port = port_from_argument(arguments.empty() ? nullptr : &arguments[0]);
     if (!RACCEPT(port)) {
         platform::message_box("Unable accept client connection", "Remote terminal server",
@@ -124,11 +121,11 @@ Value send_command(Value message, std::source_location where)
 Value RTSPROCESS()
 {
     RT_ROUTINE("RTSPROCESS");
-    WaitLevel level;
+    Session& session = current_session();
+    const Session::WaitLevel level(session);
     for (;;) {
-        bool await = false;
         RT_LINE();
-        const Value message = RRECV(await);
+        const Value message = receive_message().message;
         const Value name = message.at(1);
         if (!name.is_string()) {
             note("rtsprocess", "dropped a message that is not a named array: " +
@@ -141,16 +138,16 @@ Value RTSPROCESS()
         if (text.compare(0, kEventPrefix.size(), kEventPrefix) != 0)
             continue;
         const std::string event = text.substr(kEventPrefix.size());
-        if (event != "lclick" && event != "close" && event != "command")
+        if (!is_dispatched_event(event))
             continue;
         Value reply;
-        if (g_wait_depth > kMaxWaitDepth) {
+        if (session.wait_depth() > kMaxWaitDepth) {
             note("rtsprocess", "event \"" + event + "\" refused: " +
-                                   std::to_string(g_wait_depth) +
+                                   std::to_string(session.wait_depth()) +
                                    " levels are already waiting; answered with nil");
         } else {
             RT_LINE();
-            reply = dispatch_event(event, message);
+            reply = dispatch_event(event, message, std::source_location::current());
         }
         RT_LINE();
         RPOSTCOMMAND("return", reply);
@@ -165,7 +162,7 @@ Value RMAIN()
 
 int wait_depth()
 {
-    return g_wait_depth;
+    return current_session().wait_depth();
 }
 
 }  // namespace rt

@@ -1,7 +1,7 @@
-#include "objects/windows.h"
+#include "objects/window_classes.h"
 
 #include "runtime/call_trace.h"
-#include "session/rtserver.h"
+#include "session/session_loop.h"
 
 namespace rt {
 

@@ -1,0 +1,52 @@
+#pragma once
+// Objects in messages: on the way out, a top-level element that is an object travels as
+// its TID with its flag bit set; on the way in, a flagged element is looked up in the
+// registry. Only elements 1..31 have flag bits; objects nested deeper travel as they are.
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/value.h"
+#include "session/object_registry.h"
+
+namespace rt {
+
+struct WireMessage {
+    std::uint32_t flags = 0;  // the object bits; the caller adds the await bit
+    Value message;
+};
+
+// A copy of the message with its top-level objects replaced by their TIDs (nil for an
+// object that is no remote object), and their flag bits.
+WireMessage objects_to_tids(const Value& message);
+
+// Replaces the flagged elements of a received message by the registry's objects (nil for a
+// TID it does not hold). Calls `unknown` with the position and TID of each such element.
+template <class OnUnknown>
+void tids_to_objects(Value& message, std::uint32_t flags, const ObjectRegistry& registry,
+                     OnUnknown&& unknown);
+
+}  // namespace rt
+
+#include "transport/frame.h"
+
+namespace rt {
+
+template <class OnUnknown>
+void tids_to_objects(Value& message, std::uint32_t flags, const ObjectRegistry& registry,
+                     OnUnknown&& unknown)
+{
+    if (!message.is_array())
+        return;
+    Array& elements = message.array();
+    for (std::size_t k = 1; k <= elements.size() && k <= frame::kMaxFlaggedElement; ++k) {
+        if (!(flags & (1u << k)))
+            continue;
+        ObjectRef object = registry.find(elements[k - 1]);
+        if (!object)
+            unknown(k, elements[k - 1]);
+        elements[k - 1] = Value(std::move(object));
+    }
+}
+
+}  // namespace rt

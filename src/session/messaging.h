@@ -1,0 +1,73 @@
+#pragma once
+// Messages on the current session's connection: accepting or connecting the terminal,
+// sending messages (objects travel as their TIDs) and receiving them (TIDs come back as
+// the registry's objects).
+//
+// Send and receive failures are shown in the "Connection failure: " box. A send failure is
+// then forgotten; a receive failure ends the session: RRECV throws SessionLost, which
+// unwinds every waiting level to the entry.
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <utility>
+
+#include "runtime/value.h"
+
+namespace rt {
+
+// Thrown by RRECV when no further message can arrive (the peer closed the connection, it
+// broke, or it sent a frame whose length cannot be trusted).
+// NOTE: deliberately not a std::exception, so that application code catching those does
+// not swallow the end of the session.
+struct SessionLost {
+    std::string reason;
+};
+
+// Listens on the port (whole part modulo 65536; 0 lets the system choose), accepts exactly
+// one terminal and closes the listening socket. False when any step failed.
+bool RACCEPT(const Value& port);
+// Connects to "tcp://host:port" (dotted IPv4 address or host name).
+bool RCONNECT(const Value& address);
+// Shuts the connection down and closes it; without a connection nothing visible happens.
+void RDISCONNECT();
+bool connected();
+
+// Sends one message. Top-level objects travel as their TIDs with their flag bits set.
+void RSEND(bool await, const Value& message,
+           std::source_location where = std::source_location::current());
+
+// The name of a posted or awaited command, with the place it was sent from, so that the
+// connection-failure box can name the caller's line.
+struct CommandName {
+    Value name;
+    std::source_location where;
+    template <class T>
+    CommandName(T&& n, std::source_location w = std::source_location::current())
+        : name(std::forward<T>(n)), where(w)
+    {
+    }
+};
+
+// Sends a message without asking for a reply: RPOSTCOMMAND("Show", object, true).
+void post_message(Value message, std::source_location where = std::source_location::current());
+template <class... A>
+Value RPOSTCOMMAND(CommandName name, A&&... arguments)
+{
+    post_message(array(std::move(name.name), std::forward<A>(arguments)...), name.where);
+    return {};
+}
+
+struct ReceivedMessage {
+    Value message;
+    bool await = false;  // the sender waits for a reply
+};
+
+// Blocks until one whole message has arrived and returns it, flagged elements turned back
+// into their objects (nil for a TID that the registry does not hold). A frame that cannot
+// be decoded is noted and skipped.
+ReceivedMessage receive_message();
+// The same, with the await flag as an out-parameter.
+Value RRECV(bool& await);
+
+}  // namespace rt

@@ -1,0 +1,79 @@
+#include "session/object_registry.h"
+
+#include <cmath>
+
+#include "session/session.h"
+
+namespace rt {
+
+namespace {
+constexpr std::size_t kGrowth = 10;
+}  // namespace
+
+long ObjectRegistry::slot_of(const Value& tid) const
+{
+    if (!tid.is_number())
+        return -1;
+    const double n = tid.number();
+    if (n < 1 || n != std::floor(n) || n > static_cast<double>(m_slots.size()))
+        return -1;
+    return static_cast<long>(n) - 1;
+}
+
+double ObjectRegistry::allocate(const ObjectRef& object)
+{
+    std::size_t index = 0;
+    while (index < m_slots.size() && m_slots[index])
+        ++index;
+    if (index == m_slots.size())
+        m_slots.resize(m_slots.size() + kGrowth);
+    m_slots[index] = object;
+    return static_cast<double>(index + 1);
+}
+
+ObjectRef ObjectRegistry::find(const Value& tid) const
+{
+    const long slot = slot_of(tid);
+    return slot < 0 ? nullptr : m_slots[static_cast<std::size_t>(slot)];
+}
+
+void ObjectRegistry::bind(const Value& tid, const ObjectRef& object)
+{
+    if (!tid.is_number() || tid.number() < 1 || tid.number() != std::floor(tid.number()))
+        return;
+    if (tid.number() > kMaxChosenTid)
+        return;
+    const auto n = static_cast<std::size_t>(tid.number());
+    if (m_slots.size() < n)
+        m_slots.resize(n);
+    m_slots[n - 1] = object;
+}
+
+void ObjectRegistry::release(const Value& tid)
+{
+    const long slot = slot_of(tid);
+    if (slot >= 0)
+        m_slots[static_cast<std::size_t>(slot)].reset();
+}
+
+double RTIDALLOC(const ObjectRef& object)
+{
+    return current_session().registry().allocate(object);
+}
+
+ObjectRef GETTIDOBJECT(const Value& tid)
+{
+    return current_session().registry().find(tid);
+}
+
+void SETTIDOBJECT(const Value& tid, const ObjectRef& object)
+{
+    current_session().registry().bind(tid, object);
+}
+
+void DELTIDOBJECT(const Value& tid)
+{
+    current_session().registry().release(tid);
+}
+
+}  // namespace rt

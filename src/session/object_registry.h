@@ -1,0 +1,47 @@
+#pragma once
+// The object registry: TIDs are positions in a table of slots, counted from 1. The table
+// holds its objects, so a registered object lives as long as its slot.
+//
+// TIDs outside the table (below 1, beyond its length, not whole) give nothing and change
+// nothing; only SETTIDOBJECT lengthens the table, up to kMaxChosenTid.
+//
+// The session owns the registry (session.h); the operations under their own names below
+// work on the current session's.
+
+#include <cstddef>
+#include <vector>
+
+#include "runtime/value.h"
+
+namespace rt {
+
+// A TID chosen by the caller may lengthen the table this far, but not further: a huge
+// number must not take gigabytes.
+inline constexpr double kMaxChosenTid = 1 << 24;
+
+class ObjectRegistry {
+public:
+    // Binds the object to the lowest empty slot, growing the table by 10 slots when none is
+    // empty, and returns that TID.
+    double allocate(const ObjectRef& object);
+    // The object in that slot, or null.
+    ObjectRef find(const Value& tid) const;
+    // Binds an object to a chosen TID, growing the table to exactly that length if needed.
+    void bind(const Value& tid, const ObjectRef& object);
+    // Empties the slot; the table never shrinks.
+    void release(const Value& tid);
+    // The table's current length (0 before its first use).
+    std::size_t length() const { return m_slots.size(); }
+
+private:
+    long slot_of(const Value& tid) const;
+
+    std::vector<ObjectRef> m_slots;
+};
+
+double RTIDALLOC(const ObjectRef& object);
+ObjectRef GETTIDOBJECT(const Value& tid);
+void SETTIDOBJECT(const Value& tid, const ObjectRef& object);
+void DELTIDOBJECT(const Value& tid);
+
+}  // namespace rt

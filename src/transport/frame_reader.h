@@ -1,0 +1,67 @@
+#pragma once
+// Reads the frames of one stream without doing any I/O: bytes go in with feed(), whole
+// frames come out of next(). Every rule about a body's length is decided here, so a frame
+// fed in one piece, byte by byte or in odd chunks reads the same.
+//
+//     FrameReader reader;
+//     for (;;) {
+//         FrameReader::Result result = reader.next();
+//         if (auto* need = std::get_if<FrameReader::NeedBytes>(&result)) {
+//             reader.feed(read_from_somewhere(need->count));
+//             continue;
+//         }
+//         ... a Frame, a DroppedFrame or a StreamEnd ...
+//     }
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "runtime/value.h"
+
+namespace rt::frame {
+
+class FrameReader {
+public:
+    // More bytes are needed. `count` of them complete the current step (the length field or
+    // the body), so a reader of a socket that asks for exactly that many never takes bytes
+    // of the next frame from the stream.
+    struct NeedBytes {
+        std::size_t count = 0;
+    };
+    // A whole frame: its flag word and its decoded message (TIDs still plain numbers).
+    struct Frame {
+        std::uint32_t flags = 0;
+        Value message;
+        bool await() const;
+    };
+    // A frame that was read whole and skipped; the stream goes on with the next one.
+    struct DroppedFrame {
+        std::string reason;
+    };
+    // The stream cannot go on (a length that cannot be trusted): every later next() gives
+    // the same end.
+    struct StreamEnd {
+        std::string reason;
+    };
+    using Result = std::variant<NeedBytes, Frame, DroppedFrame, StreamEnd>;
+
+    void feed(std::string_view bytes);
+    [[nodiscard]] Result next();
+
+    // Bytes fed and not yet taken by a frame.
+    std::size_t buffered() const { return m_buffer.size() - m_offset; }
+
+private:
+    std::string_view unread() const;
+    void consume(std::size_t count);
+
+    std::string m_buffer;
+    std::size_t m_offset = 0;  // bytes at the front of m_buffer already taken
+    std::optional<std::string> m_end;
+};
+
+}  // namespace rt::frame
