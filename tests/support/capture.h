@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/scripted_terminal.h"
-#include "transport/connection.h"
+#include "session/messaging.h"
 
 namespace test {
 

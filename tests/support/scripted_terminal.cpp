@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "transport/connection.h"
+#include "session/messaging.h"
 #include "transport/frame.h"
 #include "transport/poke_format.h"
 #include "transport/socket_binding.h"

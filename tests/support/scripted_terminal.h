@@ -1,7 +1,8 @@
 #pragma once
 // A terminal for in-process tests: it listens on loopback, the code under test connects
-// this process's connection to it (connect_server), and a script running on the
-// terminal's own thread reads what the server sends and answers it.
+// the session's connection to it (connect_server), and a script running on the terminal's
+// own thread reads what the server sends and answers it. The terminal opens a fresh
+// session (connection, registry, wait depth) for its lifetime.
 //
 // Watchdog: every receive of the terminal gives up after a time-out and fails the test;
 // when the script ends (or fails) the terminal closes its side, so a server still waiting
@@ -14,6 +15,7 @@
 
 #include "platform/sockets.h"
 #include "runtime/value.h"
+#include "session/session.h"
 
 namespace test {
 
@@ -33,7 +35,7 @@ public:
     ScriptedTerminal(const ScriptedTerminal&) = delete;
     ScriptedTerminal& operator=(const ScriptedTerminal&) = delete;
 
-    // Connects the process's connection (RCONNECT) to this terminal and accepts it here.
+    // Connects the session's connection (RCONNECT) to this terminal and accepts it here.
     void connect_server();
 
     // Starts the script on the terminal's thread; it ends with the script, and the
@@ -61,6 +63,7 @@ public:
 private:
     std::string read_exactly(std::size_t count);
 
+    rt::ScopedSession m_session;  // first in, last out
     platform::sockets::Socket m_listener = platform::sockets::kNoSocket;
     platform::sockets::Socket m_peer = platform::sockets::kNoSocket;
     int m_port = 0;

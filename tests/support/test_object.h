@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "objects/robject.h"
-#include "session/rtid.h"
+#include "session/object_registry.h"
 
 namespace test {
 

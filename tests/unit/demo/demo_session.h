@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo_app.h"
-#include "session/rtid.h"
-#include "session/rtserver.h"
+#include "session/object_registry.h"
+#include "session/session_loop.h"
 #include "support/capture.h"
 
 namespace demo_test {
@@ -26,7 +26,6 @@ inline constexpr std::uint32_t kParent = object_bit(3);                   // cre
 struct DemoSession : ::testing::Test {
     void SetUp() override
     {
-        rt::reset_tid_table();
         terminal.connect_server();
     }
 

@@ -124,7 +124,6 @@ TEST_F(DemoSession, AnApplicationMaySetItsOwnFrameCallback)
 
 TEST(FrameProc, OtherEventsDoNothingAndNonFramesAreRefused)
 {
-    rt::reset_tid_table();
     ScriptedTerminal terminal;
     terminal.connect_server();
     auto frame = rt::make<rt::RFrameWindow>();

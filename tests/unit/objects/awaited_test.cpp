@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/rtsobjec.h"
-#include "session/rtid.h"
+#include "session/object_registry.h"
 #include "support/capture.h"
 
 namespace {
@@ -21,7 +21,6 @@ constexpr std::uint32_t kAwaitBit = 1;
 struct Awaited : ::testing::Test {
     void SetUp() override
     {
-        rt::reset_tid_table();
         terminal.connect_server();
     }
     ScriptedTerminal terminal;

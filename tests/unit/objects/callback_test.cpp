@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "session/session.h"
 #include "objects/rtsobjec.h"
 #include "runtime/runtime_error.h"
-#include "session/rtid.h"
-#include "session/rtserver.h"
+#include "session/object_registry.h"
+#include "session/session_loop.h"
 #include "support/scripted_terminal.h"
 
 namespace {
@@ -40,7 +41,7 @@ rt::RuntimeError raised_by(const std::function<void()>& action)
 }
 
 struct Callbacks : ::testing::Test {
-    void SetUp() override { rt::reset_tid_table(); }
+    rt::ScopedSession session;
 };
 
 TEST_F(Callbacks, TheSessionLoopHandsTheCallbackItsConcreteClassAndPostsItsResult)

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "session/session.h"
 #include "objects/rtsobjec.h"
-#include "session/rtid.h"
+#include "session/object_registry.h"
 #include "support/capture.h"
 
 namespace {
@@ -22,7 +23,6 @@ const Value nil;
 struct Creation : ::testing::Test {
     void SetUp() override
     {
-        rt::reset_tid_table();
         terminal.connect_server();
     }
     ScriptedTerminal terminal;
@@ -110,8 +110,7 @@ TEST(CreationCommands, EachClassSendsItsCommandWithAFixedElementCount)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        rt::reset_tid_table();
-        ScriptedTerminal terminal;
+        ScriptedTerminal terminal;  // with a session of its own
         terminal.connect_server();
         const auto frames = capture_frames(terminal, c.create);
         ASSERT_FALSE(frames.empty());
@@ -126,7 +125,7 @@ TEST_F(Creation, ConstructionSendsNothingAndCreateReturnsTheObjectItselfUnderIts
     const auto frames = capture_frames(terminal, [&] {
         button = make<rt::RButton>();
         EXPECT_TRUE(button->nTID.is_nil());
-        EXPECT_EQ(rt::tid_table_length(), 0u) << "construction allocates no TID";
+        EXPECT_EQ(rt::current_session().registry().length(), 0u) << "construction allocates no TID";
         created = button->Create("OK");
     });
     ASSERT_EQ(frames.size(), 1u);

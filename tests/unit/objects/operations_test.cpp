@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "session/session.h"
 #include "objects/rtsobjec.h"
-#include "session/rtid.h"
+#include "session/object_registry.h"
 #include "support/capture.h"
 
 namespace {
@@ -22,7 +23,6 @@ const Value nil;
 struct Operations : ::testing::Test {
     void SetUp() override
     {
-        rt::reset_tid_table();
         terminal.connect_server();
     }
     ScriptedTerminal terminal;
@@ -92,7 +92,7 @@ TEST_F(Operations, AnUncreatedObjectTravelsAsNilWithItsFlagStillSet)
         expected(object_bit(2) | object_bit(3), rt::array("Add", nil, nil, nil, nil, nil)),
     };
     EXPECT_EQ(frames, want);
-    EXPECT_EQ(rt::tid_table_length(), 0u);
+    EXPECT_EQ(rt::current_session().registry().length(), 0u);
 }
 
 TEST_F(Operations, AddAlwaysSendsSixElementsAndRecordsFourInAChild)

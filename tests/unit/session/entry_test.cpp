@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "session/rtserver.h"
+#include "session/session_loop.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "runtime/program.h"
 #include "runtime/runtime_error.h"
-#include "session/rtid.h"
-#include "session/rtserver.h"
+#include "session/object_registry.h"
+#include "session/session_loop.h"
 #include "support/scripted_terminal.h"
 #include "support/test_object.h"
 
@@ -22,7 +22,6 @@ using test::ScriptedTerminal;
 struct EventFailure : ::testing::Test {
     void SetUp() override
     {
-        rt::reset_tid_table();
         rt::reset_program_state();
         m_previous = rt::set_error_handler([this](RuntimeError& e) -> Value {
             raised.push_back(e);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "session/rtserver.h"
+#include "session/session_loop.h"
 #include "support/scripted_terminal.h"
 #include "support/test_object.h"
 
@@ -17,7 +17,6 @@ using test::ScriptedTerminal;
 struct SessionLoop : ::testing::Test {
     void SetUp() override
     {
-        rt::reset_tid_table();
         terminal.connect_server();
     }
     ScriptedTerminal terminal;

@@ -5,7 +5,7 @@
 
 #include "platform/message_box.h"
 #include "runtime/call_trace.h"
-#include "transport/connection.h"
+#include "transport/connection_failure.h"
 #include "transport/socket_binding.h"
 
 namespace {

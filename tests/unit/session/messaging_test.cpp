@@ -1,4 +1,5 @@
-#include "transport/connection.h"
+#include "session/messaging.h"
+#include "session/session.h"
 
 #include <chrono>
 #include <memory>
@@ -10,7 +11,7 @@
 
 #include "objects/robject.h"
 #include "platform/message_box.h"
-#include "session/rtid.h"
+#include "session/object_registry.h"
 #include "support/loopback.h"
 #include "transport/frame.h"
 #include "transport/wire_codec.h"
@@ -70,14 +71,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_library.started());
-        rt::reset_tid_table();
     }
 
     void TearDown() override
     {
         rt::RDISCONNECT();
         close_peer();
-        rt::reset_tid_table();
     }
 
     // Connects the process's connection (RCONNECT) to a loopback listener of the test and
@@ -115,6 +114,7 @@ protected:
 
     loopback::Watchdog m_watchdog;
     loopback::SocketLibrary m_library;
+    rt::ScopedSession m_session;  // a connection and registry of the test's own
     Value m_peer = Value(-1);
 };
 

@@ -1,4 +1,5 @@
-#include "session/rtid.h"
+#include "session/session.h"
+#include "session/object_registry.h"
 
 #include <cmath>
 #include <limits>
@@ -23,8 +24,7 @@ rt::ObjectRef thing()
 
 class Registry : public ::testing::Test {
 protected:
-    void SetUp() override { rt::reset_tid_table(); }
-    void TearDown() override { rt::reset_tid_table(); }
+    rt::ScopedSession session;
 
     // Allocates TIDs for n fresh objects and returns the objects.
     std::vector<rt::ObjectRef> allocate(int n)
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(Registry, TidsRiseFromOneAndTheTableGrowsByTen)
 {
-    EXPECT_EQ(rt::tid_table_length(), 0u);
+    EXPECT_EQ(rt::current_session().registry().length(), 0u);
     struct Step {
         int tid;
         std::size_t length_after;
@@ -54,7 +54,7 @@ TEST_F(Registry, TidsRiseFromOneAndTheTableGrowsByTen)
         EXPECT_EQ(rt::RTIDALLOC(object), tid);
         EXPECT_EQ(rt::GETTIDOBJECT(tid), object);
         if (next < expected.size() && expected[next].tid == tid) {
-            EXPECT_EQ(rt::tid_table_length(), expected[next].length_after) << "after TID " << tid;
+            EXPECT_EQ(rt::current_session().registry().length(), expected[next].length_after) << "after TID " << tid;
             ++next;
         }
     }
@@ -68,7 +68,7 @@ TEST_F(Registry, AnEmptiedSlotIsHandedOutAgainFirst)
     EXPECT_EQ(rt::GETTIDOBJECT(3), nullptr);
     EXPECT_EQ(rt::RTIDALLOC(thing()), 3);
     EXPECT_EQ(rt::RTIDALLOC(thing()), 6);
-    EXPECT_EQ(rt::tid_table_length(), 10u);
+    EXPECT_EQ(rt::current_session().registry().length(), 10u);
 }
 
 TEST_F(Registry, DeletingNeverShrinksTheTable)
@@ -76,34 +76,34 @@ TEST_F(Registry, DeletingNeverShrinksTheTable)
     allocate(11);
     for (int tid = 1; tid <= 20; ++tid)
         rt::DELTIDOBJECT(tid);
-    EXPECT_EQ(rt::tid_table_length(), 20u);
+    EXPECT_EQ(rt::current_session().registry().length(), 20u);
     EXPECT_EQ(rt::RTIDALLOC(thing()), 1);
-    EXPECT_EQ(rt::tid_table_length(), 20u);
+    EXPECT_EQ(rt::current_session().registry().length(), 20u);
 }
 
 TEST_F(Registry, SetTidObjectBeforeAnyOtherUseMakesATableOfExactlyThatLength)
 {
     const auto object = thing();
     rt::SETTIDOBJECT(25, object);
-    EXPECT_EQ(rt::tid_table_length(), 25u);
+    EXPECT_EQ(rt::current_session().registry().length(), 25u);
     EXPECT_EQ(rt::GETTIDOBJECT(25), object);
     EXPECT_EQ(rt::GETTIDOBJECT(24), nullptr);
     EXPECT_EQ(rt::RTIDALLOC(thing()), 1);
-    EXPECT_EQ(rt::tid_table_length(), 25u);
+    EXPECT_EQ(rt::current_session().registry().length(), 25u);
 }
 
 TEST_F(Registry, SetTidObjectExtendsATableOnlyAsFarAsNeeded)
 {
     allocate(11);
-    ASSERT_EQ(rt::tid_table_length(), 20u);
+    ASSERT_EQ(rt::current_session().registry().length(), 20u);
     rt::SETTIDOBJECT(25, thing());
-    EXPECT_EQ(rt::tid_table_length(), 25u);
+    EXPECT_EQ(rt::current_session().registry().length(), 25u);
 
     // A TID inside the table replaces what the slot held and leaves the length alone.
     const auto replacement = thing();
     rt::SETTIDOBJECT(4, replacement);
     EXPECT_EQ(rt::GETTIDOBJECT(4), replacement);
-    EXPECT_EQ(rt::tid_table_length(), 25u);
+    EXPECT_EQ(rt::current_session().registry().length(), 25u);
 }
 
 TEST_F(Registry, AFullTableOfAnyLengthGrowsToTheNewTidPlusNine)
@@ -111,7 +111,7 @@ TEST_F(Registry, AFullTableOfAnyLengthGrowsToTheNewTidPlusNine)
     rt::SETTIDOBJECT(25, thing());
     allocate(24);  // fills 1 .. 24
     EXPECT_EQ(rt::RTIDALLOC(thing()), 26);
-    EXPECT_EQ(rt::tid_table_length(), 35u);
+    EXPECT_EQ(rt::current_session().registry().length(), 35u);
 }
 
 TEST_F(Registry, AnEmptySlotGivesNothing)
@@ -144,7 +144,7 @@ TEST_F(Registry, TidsOutsideTheTableAreIgnored)
     // Before the table exists.
     EXPECT_EQ(rt::GETTIDOBJECT(1), nullptr);
     rt::DELTIDOBJECT(1);
-    EXPECT_EQ(rt::tid_table_length(), 0u);
+    EXPECT_EQ(rt::current_session().registry().length(), 0u);
 
     const auto objects = allocate(3);
     const std::vector<Value> outside = {
@@ -154,13 +154,13 @@ TEST_F(Registry, TidsOutsideTheTableAreIgnored)
     for (const Value& tid : outside) {
         EXPECT_EQ(rt::GETTIDOBJECT(tid), nullptr) << debug_text(tid);
         rt::DELTIDOBJECT(tid);
-        EXPECT_EQ(rt::tid_table_length(), 10u) << debug_text(tid);
+        EXPECT_EQ(rt::current_session().registry().length(), 10u) << debug_text(tid);
     }
     // SETTIDOBJECT may lengthen the table, but not for a TID that names no slot at all.
     for (const Value& tid : {Value(0), Value(-1), Value(2.5), Value(nan), Value(inf), Value(1e12),
                              Value(), Value("2"), Value(true)}) {
         rt::SETTIDOBJECT(tid, thing());
-        EXPECT_EQ(rt::tid_table_length(), 10u) << debug_text(tid);
+        EXPECT_EQ(rt::current_session().registry().length(), 10u) << debug_text(tid);
     }
     for (int tid = 1; tid <= 3; ++tid)
         EXPECT_EQ(rt::GETTIDOBJECT(tid), objects[static_cast<std::size_t>(tid - 1)]) << tid;

@@ -3,7 +3,8 @@
 
 #include <regex>
 
-#include "demo/test_windows.h"
+#include "session/session.h"
+#include "demo/demo_windows.h"
 #include "demo_session.h"
 #include "runtime/runtime_error.h"
 
@@ -241,14 +242,14 @@ TEST_F(DemoSession, EveryMenuCommandWorksInsideAWaitingDialogAndTidsKeepRising)
         t.reply(nil);
     });
     EXPECT_EQ(rt::wait_depth(), 0);
-    EXPECT_EQ(rt::tid_table_length(), 50u);
+    EXPECT_EQ(rt::current_session().registry().length(), 50u);
     EXPECT_TRUE(rt::GETTIDOBJECT(47));
     EXPECT_FALSE(rt::GETTIDOBJECT(48));
 }
 
 TEST(MdiChildTest, AFrameWithoutAnMdiClientIsARuntimeError)
 {
-    rt::reset_tid_table();
+    rt::ScopedSession session;
     auto frame = rt::make<rt::RFrameWindow>();
     auto previous = rt::set_error_handler([](rt::RuntimeError& e) -> Value { throw e; });
     try {
