@@ -16,6 +16,7 @@
 #include <source_location>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/value.h"
@@ -68,9 +69,15 @@ struct CallInfo {
 // Active calls, innermost first, skipping the first `skip` frames.
 std::vector<CallInfo> snapshot(std::size_t skip = 0);
 
+// NOTE: the frame keeps references to its arguments, so each must outlive it: a temporary
+// (a cast or a computed value) would be read after its end. Such a call does not compile.
 template <class Tuple>
 ArgsView args_of(const Tuple& t)
 {
+    static_assert(![]<class... E>(std::type_identity<std::tuple<E...>>) {
+        return (std::is_rvalue_reference_v<E> || ...);
+    }(std::type_identity<Tuple>{}),
+                  "a traced argument must be a named value that outlives the frame, not a temporary");
     return ArgsView{&t, [](const void* ctx, Array& out) {
                         std::apply([&](const auto&... a) { (out.emplace_back(Value(a)), ...); },
                                    *static_cast<const Tuple*>(ctx));
@@ -103,6 +110,9 @@ private:
     const auto rt_frame_args_ = std::forward_as_tuple(__VA_ARGS__);     \
     ::rt::trace::Frame rt_frame_{name, __LINE__, ::rt::trace::args_of(rt_frame_args_), where}
 #define RT_LINE() rt_frame_.at(__LINE__)
+// Moves the frame's line here and gives this place, for a call that may raise an error on
+// behalf of this routine: reply = dispatch(..., RT_HERE());
+#define RT_HERE() (rt_frame_.at(__LINE__), std::source_location::current())
 // NOTE: once per routine, in the routine's own scope, after the locals it names.
 #define RT_LOCALS(...)                                                  \
     const auto rt_frame_locals_ = std::forward_as_tuple(__VA_ARGS__);   \

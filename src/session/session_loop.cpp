@@ -146,8 +146,7 @@ Value RTSPROCESS()
                                    std::to_string(session.wait_depth()) +
                                    " levels are already waiting; answered with nil");
         } else {
-            RT_LINE();
-            reply = dispatch_event(event, message, std::source_location::current());
+            reply = dispatch_event(event, message, RT_HERE());
         }
         RT_LINE();
         RPOSTCOMMAND("return", reply);

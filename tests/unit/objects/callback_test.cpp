@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "session/session.h"
 #include "objects/rtsobjec.h"
 #include "runtime/runtime_error.h"
 #include "session/object_registry.h"
+#include "session/session.h"
 #include "session/session_loop.h"
 #include "support/scripted_terminal.h"
+#include "support/test_object.h"
 
 namespace {
 
@@ -126,6 +127,40 @@ TEST_F(Callbacks, AsAndCheckedRaiseInsteadOfGivingABadReference)
     const rt::RuntimeError error = raised_by([&] { rt::checked(frame->oMDIClient, "Dialog"); });
     EXPECT_EQ(error.GenCode, rt::gen::NOMETHOD);
     EXPECT_EQ(error.Operation, "Dialog");
+}
+
+// What the running callback captured; read outside the closure, which may be gone.
+std::weak_ptr<int> g_captured_by_running_callback;
+
+TEST_F(Callbacks, ACallbackThatIsReplacedWhileItRunsStaysWholeUntilItReturns)
+{
+    ScriptedTerminal terminal;
+    terminal.connect_server();
+    auto captured = std::make_shared<int>(7);
+    g_captured_by_running_callback = captured;
+    auto object = test::registered_object(
+        [captured](rt::RObject& self, const std::string& event, const Value&) -> Value {
+            if (event == "close") {  // nested, during the awaited box below
+                self.bEvent = [](rt::RObject&, const std::string&, const Value&) { return Value(); };
+                return true;
+            }
+            rt::RTSSENDCOMMAND("MessageBox", self.self(), "text", "caption", 64);
+            return g_captured_by_running_callback.expired() ? "closure gone" : "closure alive";
+        });
+    captured.reset();
+    terminal.run([](ScriptedTerminal& t) {
+        t.receive_until("#RtcMain");
+        t.event("lclick", 1);
+        EXPECT_EQ(t.receive().name(), "MessageBox");
+        t.event("close", 1);
+        EXPECT_EQ(t.receive().message, rt::array("return", true));
+        t.reply(6);
+        EXPECT_EQ(t.receive().message, rt::array("return", "closure alive"));
+        t.reply(nil);
+    });
+    rt::RMAIN();
+    terminal.finish();
+    EXPECT_TRUE(g_captured_by_running_callback.expired()) << "the replaced closure is released";
 }
 
 }  // namespace

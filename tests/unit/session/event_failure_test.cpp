@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "runtime/call_trace.h"
 #include "runtime/program.h"
 #include "runtime/runtime_error.h"
 #include "session/object_registry.h"
@@ -97,6 +98,34 @@ TEST_F(EventFailure, TheEndOfTheProgramPassesThroughTheDispatchUnchanged)
     });
     EXPECT_EQ(run_command("end"), 3);
     EXPECT_TRUE(raised.empty());
+}
+
+TEST_F(EventFailure, AnExceptionOfAnyTypeIsAFinalErrorOfTheEvent)
+{
+    auto object = test::registered_object([](rt::RObject&, const std::string&, const Value&) -> Value {
+        throw 42;
+    });
+    EXPECT_EQ(run_command("throw-int"), 1);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].Operation, "event:command");
+    EXPECT_EQ(raised[0].SubSystem, "C++");
+    ASSERT_TRUE(raised[0].Args);
+    EXPECT_EQ(*raised[0].Args, (rt::Array{object, "command", "throw-int"}));
+}
+
+TEST_F(EventFailure, TheReportNamesTheLineOfTheLoopThatCalledTheCallback)
+{
+    unsigned calling_line = 0;
+    auto object = test::registered_object(
+        [&calling_line](rt::RObject&, const std::string&, const Value&) -> Value {
+            calling_line = rt::trace::innermost()->line();  // the loop's frame, at its call
+            throw std::runtime_error("boom");
+        });
+    EXPECT_EQ(run_command("fail"), 1);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].ProcName, "RTSPROCESS");
+    EXPECT_NE(calling_line, 0u);
+    EXPECT_EQ(raised[0].ProcLine, calling_line);
 }
 
 }  // namespace
