@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Fails when an #include runs upward through the layers of src/ (and terminal/).
+
+Each folder may include itself and the folders listed for it, nothing else:
+
+    runtime, platform            the base: values, errors, program life; platform services
+    transport                    the wire alone
+    support                      the runtime-support library, beside the session
+    session                      registry, messaging, loop and session state
+    objects                      remote-object classes
+    client                       the terminal side of the protocol
+    demo, faults                 applications
+    terminal                     the Qt terminal program
+
+Usage: check_layers.py [ROOT]   (ROOT defaults to the project root)
+       check_layers.py --self-test
+"""
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+BASE = {"runtime", "platform"}
+ALLOWED = {
+    "runtime": {"runtime"},
+    "platform": {"platform"},
+    "transport": BASE | {"transport"},
+    "support": BASE | {"transport", "support"},
+    # NOTE: session/server_program wires the support library's start-up hook in front of MAIN.
+    "session": BASE | {"transport", "support", "session"},
+    "objects": BASE | {"transport", "session", "objects"},
+    "client": BASE | {"transport", "client"},
+    "demo": BASE | {"transport", "session", "objects", "support", "demo"},
+    "faults": BASE | {"transport", "session", "objects", "support", "demo", "faults"},
+    "terminal": BASE | {"transport", "client", "terminal"},
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"', re.MULTILINE)
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
+
+
+def violations(root: pathlib.Path):
+    found = []
+    folders = [(root / "src" / name, name) for name in ALLOWED if name != "terminal"]
+    folders.append((root / "terminal", "terminal"))
+    for folder, layer in folders:
+        if not folder.is_dir():
+            continue
+        for path in sorted(folder.rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES:
+                continue
+            text = path.read_text(encoding="utf-8", errors="replace")
+            for match in INCLUDE.finditer(text):
+                target = match.group(1)
+                if target in ALLOWED and target not in ALLOWED[layer]:
+                    line = text.count("\n", 0, match.start()) + 1
+                    found.append(f"{path.relative_to(root)}:{line}: {layer} includes {target}/")
+    unknown = [p.name for p in (root / "src").iterdir() if p.is_dir() and p.name not in ALLOWED]
+    for name in unknown:
+        found.append(f"src/{name}/: a folder with no place in the layers (add it to {__file__})")
+    return found
+
+
+def self_test():
+    """The check passes on this tree and fails once an upward include is planted in a copy."""
+    root = pathlib.Path(__file__).resolve().parent.parent
+    with tempfile.TemporaryDirectory() as scratch:
+        copy = pathlib.Path(scratch) / "tree"
+        shutil.copytree(root / "src", copy / "src")
+        if (root / "terminal").is_dir():
+            shutil.copytree(root / "terminal", copy / "terminal")
+        clean = subprocess.run([sys.executable, __file__, str(copy)], capture_output=True, text=True)
+        if clean.returncode != 0:
+            print("self-test: the copied tree should pass:\n" + clean.stdout)
+            return 1
+        planted = copy / "src" / "transport" / "frame.cpp"
+        planted.write_text('#include "session/session.h"\n' + planted.read_text())
+        dirty = subprocess.run([sys.executable, __file__, str(copy)], capture_output=True, text=True)
+        if dirty.returncode == 0 or "transport includes session/" not in dirty.stdout:
+            print("self-test: a planted upward include was not caught:\n" + dirty.stdout)
+            return 1
+    print("self-test: clean tree passes, planted upward include fails")
+    return 0
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return self_test()
+    root = pathlib.Path(argv[1]) if len(argv) > 1 else pathlib.Path(__file__).resolve().parent.parent
+    found = violations(root)
+    for line in found:
+        print(line)
+    if found:
+        print(f"check_layers: {len(found)} include(s) against the layers")
+        return 1
+    print("check_layers: every include runs downward")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
