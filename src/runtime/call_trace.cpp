@@ -3,10 +3,10 @@
 namespace rt::trace {
 
 namespace {
-thread_local Frame* t_innermost = nullptr;
+thread_local CallFrame* t_innermost = nullptr;
 }  // namespace
 
-Frame::Frame(const char* name, unsigned line, ArgsView args, std::source_location called_from)
+CallFrame::CallFrame(const char* name, unsigned line, ArgsView args, std::source_location called_from)
     : m_name(name), m_line(line), m_args(args), m_caller(t_innermost)
 {
     if (m_caller && called_from.line() != 0)
@@ -14,12 +14,12 @@ Frame::Frame(const char* name, unsigned line, ArgsView args, std::source_locatio
     t_innermost = this;
 }
 
-Frame::~Frame()
+CallFrame::~CallFrame()
 {
     t_innermost = m_caller;
 }
 
-Array Frame::arguments() const
+Array CallFrame::arguments() const
 {
     Array out;
     if (m_args.describe)
@@ -27,7 +27,7 @@ Array Frame::arguments() const
     return out;
 }
 
-Array Frame::locals() const
+Array CallFrame::locals() const
 {
     Array out;
     if (m_locals.describe)
@@ -35,7 +35,7 @@ Array Frame::locals() const
     return out;
 }
 
-const Frame* innermost()
+const CallFrame* innermost()
 {
     return t_innermost;
 }
@@ -49,7 +49,7 @@ void mark_line(unsigned line)
 std::vector<CallInfo> snapshot(std::size_t skip)
 {
     std::vector<CallInfo> calls;
-    for (const Frame* f = t_innermost; f; f = f->caller()) {
+    for (const CallFrame* f = t_innermost; f; f = f->caller()) {
         if (skip > 0) {
             --skip;
             continue;

@@ -28,18 +28,18 @@ struct ArgsView {
     void (*describe)(const void* context, Array& out) = nullptr;
 };
 
-class Frame {
+class CallFrame {
 public:
-    Frame(const char* name, unsigned line, ArgsView args = {},
+    CallFrame(const char* name, unsigned line, ArgsView args = {},
           std::source_location called_from = {});
-    ~Frame();
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
+    ~CallFrame();
+    CallFrame(const CallFrame&) = delete;
+    CallFrame& operator=(const CallFrame&) = delete;
 
     void at(unsigned line) { m_line = line; }
     const char* name() const { return m_name; }
     unsigned line() const { return m_line; }
-    const Frame* caller() const { return m_caller; }
+    const CallFrame* caller() const { return m_caller; }
     Array arguments() const;
     Array locals() const;
     // Shows these local values with the frame (or none, for an empty view).
@@ -50,11 +50,11 @@ private:
     unsigned m_line;
     ArgsView m_args;
     ArgsView m_locals;
-    Frame* m_caller;
+    CallFrame* m_caller;
 };
 
 // The innermost active frame of this thread, or null.
-const Frame* innermost();
+const CallFrame* innermost();
 
 // Moves the innermost frame's current line (a raise site reports where it failed).
 void mark_line(unsigned line);
@@ -87,13 +87,13 @@ ArgsView args_of(const Tuple& t)
 // Attaches a view of local values to a frame for as long as it lives.
 class LocalsScope {
 public:
-    LocalsScope(Frame& frame, ArgsView locals) : m_frame(frame) { frame.show_locals(locals); }
+    LocalsScope(CallFrame& frame, ArgsView locals) : m_frame(frame) { frame.show_locals(locals); }
     ~LocalsScope() { m_frame.show_locals({}); }
     LocalsScope(const LocalsScope&) = delete;
     LocalsScope& operator=(const LocalsScope&) = delete;
 
 private:
-    Frame& m_frame;
+    CallFrame& m_frame;
 };
 
 }  // namespace rt::trace
@@ -101,14 +101,14 @@ private:
 #define RT_TRACE_CAT2(a, b) a##b
 #define RT_TRACE_CAT(a, b) RT_TRACE_CAT2(a, b)
 
-#define RT_ROUTINE(name) ::rt::trace::Frame rt_frame_{name, __LINE__}
-#define RT_ROUTINE_AT(name, where) ::rt::trace::Frame rt_frame_{name, __LINE__, {}, where}
+#define RT_ROUTINE(name) ::rt::trace::CallFrame rt_frame_{name, __LINE__}
+#define RT_ROUTINE_AT(name, where) ::rt::trace::CallFrame rt_frame_{name, __LINE__, {}, where}
 #define RT_ROUTINE_ARGS(name, ...)                                      \
     const auto rt_frame_args_ = std::forward_as_tuple(__VA_ARGS__);     \
-    ::rt::trace::Frame rt_frame_{name, __LINE__, ::rt::trace::args_of(rt_frame_args_)}
+    ::rt::trace::CallFrame rt_frame_{name, __LINE__, ::rt::trace::args_of(rt_frame_args_)}
 #define RT_ROUTINE_ARGS_AT(name, where, ...)                            \
     const auto rt_frame_args_ = std::forward_as_tuple(__VA_ARGS__);     \
-    ::rt::trace::Frame rt_frame_{name, __LINE__, ::rt::trace::args_of(rt_frame_args_), where}
+    ::rt::trace::CallFrame rt_frame_{name, __LINE__, ::rt::trace::args_of(rt_frame_args_), where}
 #define RT_LINE() rt_frame_.at(__LINE__)
 // Moves the frame's line here and gives this place, for a call that may raise an error on
 // behalf of this routine: reply = dispatch(..., RT_HERE());

@@ -114,7 +114,7 @@ Value MSGERROR(const std::string& report)
 Value RUNERROR(const Value& sub_code, const Value& operation, const Value& description,
                const Value& arguments, std::source_location where)
 {
-    const trace::Frame* caller = trace::innermost();
+    const trace::CallFrame* caller = trace::innermost();
     RuntimeError error;
     error.Severity = 2;
     error.SubSystem = "ZELM";

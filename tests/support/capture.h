@@ -12,11 +12,11 @@
 
 namespace test {
 
-inline std::vector<Frame> capture_frames(ScriptedTerminal& terminal,
+inline std::vector<TerminalFrame> capture_frames(ScriptedTerminal& terminal,
                                          const std::function<void()>& server_side)
 {
     static constexpr const char* kMarker = "#end-of-capture";
-    std::vector<Frame> frames;
+    std::vector<TerminalFrame> frames;
     terminal.run([&frames](ScriptedTerminal& t) { t.receive_until(kMarker, &frames); });
     server_side();
     rt::RPOSTCOMMAND(kMarker);
@@ -26,9 +26,9 @@ inline std::vector<Frame> capture_frames(ScriptedTerminal& terminal,
 
 // A frame as the terminal should receive it: flags (await bit 0, object bits 1 + k for
 // element k) and the message with TIDs as numbers.
-inline Frame expected(std::uint32_t flags, rt::Value message)
+inline TerminalFrame expected(std::uint32_t flags, rt::Value message)
 {
-    return Frame{flags, std::move(message)};
+    return TerminalFrame{flags, std::move(message)};
 }
 
 // Object flag of element k.
@@ -37,12 +37,12 @@ constexpr std::uint32_t object_bit(unsigned k)
     return 1u << k;
 }
 
-inline bool operator==(const Frame& a, const Frame& b)
+inline bool operator==(const TerminalFrame& a, const TerminalFrame& b)
 {
     return a.flags == b.flags && a.message == b.message;
 }
 
-inline void PrintTo(const Frame& f, std::ostream* os)
+inline void PrintTo(const TerminalFrame& f, std::ostream* os)
 {
     *os << "flags " << f.flags << " " << rt::debug_text(f.message);
 }

@@ -32,7 +32,7 @@ std::string loopback_record(int port)
 }
 }  // namespace
 
-std::string Frame::name() const
+std::string TerminalFrame::name() const
 {
     const rt::Value n = message.at(1);
     return n.is_string() ? n.string() : std::string();
@@ -132,7 +132,7 @@ std::string ScriptedTerminal::read_exactly(std::size_t count)
     return out;
 }
 
-Frame ScriptedTerminal::receive()
+TerminalFrame ScriptedTerminal::receive()
 {
     const std::uint32_t length = rt::frame::read_le32(read_exactly(4));
     if (length < 4 || length > rt::frame::kMaxBodyLength)
@@ -140,13 +140,13 @@ Frame ScriptedTerminal::receive()
     const rt::frame::DecodedBody body = rt::frame::decode_body(read_exactly(length));
     if (!body.error.empty())
         throw TerminalFailure{"undecodable frame: " + body.error};
-    return Frame{body.flags, body.message};
+    return TerminalFrame{body.flags, body.message};
 }
 
-Frame ScriptedTerminal::receive_until(const std::string& name, std::vector<Frame>* skipped)
+TerminalFrame ScriptedTerminal::receive_until(const std::string& name, std::vector<TerminalFrame>* skipped)
 {
     for (;;) {
-        Frame f = receive();
+        TerminalFrame f = receive();
         if (f.name() == name)
             return f;
         if (skipped)

@@ -19,7 +19,7 @@
 
 namespace test {
 
-struct Frame {
+struct TerminalFrame {
     std::uint32_t flags = 0;
     rt::Value message;  // TIDs stay numbers on the terminal's side
     bool await() const { return flags & 1u; }
@@ -53,10 +53,10 @@ public:
     void event(const std::string& name, double tid, const rt::Value& argument = {},
                bool with_argument = false);
     // The next frame from the server; fails the test (and throws) after the time-out.
-    Frame receive();
+    TerminalFrame receive();
     // Receives frames until one named `name` arrives; frames skipped on the way are kept
     // in `skipped` when given.
-    Frame receive_until(const std::string& name, std::vector<Frame>* skipped = nullptr);
+    TerminalFrame receive_until(const std::string& name, std::vector<TerminalFrame>* skipped = nullptr);
     // Closes the terminal's side now.
     void close();
 

@@ -13,7 +13,7 @@ namespace demo_test {
 
 using rt::Value;
 using test::expected;
-using test::Frame;
+using test::TerminalFrame;
 using test::object_bit;
 using test::ScriptedTerminal;
 
@@ -31,12 +31,12 @@ struct DemoSession : ::testing::Test {
 
     // Runs the frame setup and the main loop; the script starts after "#RtcMain" and must
     // answer it to end the session. Returns the frames sent before "#RtcMain".
-    std::vector<Frame> run(std::function<void(ScriptedTerminal&)> script,
+    std::vector<TerminalFrame> run(std::function<void(ScriptedTerminal&)> script,
                            rt::EventCallback callback = demo::FRAME_PROC)
     {
-        std::vector<Frame> setup;
+        std::vector<TerminalFrame> setup;
         terminal.run([&setup, script = std::move(script)](ScriptedTerminal& t) {
-            const Frame main = t.receive_until("#RtcMain", &setup);
+            const TerminalFrame main = t.receive_until("#RtcMain", &setup);
             EXPECT_EQ(main.flags, kAwait);
             script(t);
         });
@@ -54,7 +54,7 @@ struct DemoSession : ::testing::Test {
 inline void answer_box(ScriptedTerminal& t, const Value& text, const Value& caption,
                        const Value& style, const Value& answer)
 {
-    const Frame box = t.receive();
+    const TerminalFrame box = t.receive();
     EXPECT_EQ(box, expected(kAwait | kTarget, rt::array("MessageBox", 1, text, caption, style)));
     t.reply(answer);
 }

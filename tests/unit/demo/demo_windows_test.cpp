@@ -13,26 +13,26 @@ namespace {
 using namespace demo_test;
 
 // Receives `count` frames.
-std::vector<Frame> receive(ScriptedTerminal& t, std::size_t count)
+std::vector<TerminalFrame> receive(ScriptedTerminal& t, std::size_t count)
 {
-    std::vector<Frame> frames;
+    std::vector<TerminalFrame> frames;
     for (std::size_t i = 0; i < count; ++i)
         frames.push_back(t.receive());
     return frames;
 }
 
-Frame created(const char* command, double tid, Value first)
+TerminalFrame created(const char* command, double tid, Value first)
 {
     return expected(0, rt::array(command, tid, std::move(first)));
 }
 
-Frame added(double container, double child, Value second = nil)
+TerminalFrame added(double container, double child, Value second = nil)
 {
     return expected(kTargetAndChild, rt::array("Add", container, child, std::move(second), nil, nil));
 }
 
 // The layout test's frames, its dialog getting TID `first`.
-std::vector<Frame> layout_test_frames(double first)
+std::vector<TerminalFrame> layout_test_frames(double first)
 {
     struct Button {
         const char* caption;
@@ -57,7 +57,7 @@ std::vector<Frame> layout_test_frames(double first)
                                 {"HLayout() Homogeneous=T", true, expanding}};
     const double dialog = first;
     const double column = first + 1;
-    std::vector<Frame> frames = {
+    std::vector<TerminalFrame> frames = {
         expected(kParent, rt::array("$RtcDialog", dialog, 1, "Layout test")),
         expected(kTarget, rt::array("RegisterEvent", dialog, "close")),
         expected(0, rt::array("$RtcVLayout", column, nil, nil)),
@@ -82,7 +82,7 @@ std::vector<Frame> layout_test_frames(double first)
 }
 
 // The widgets test's frames up to its Execute, its dialog getting TID `first`.
-std::vector<Frame> widgets_test_frames(double first)
+std::vector<TerminalFrame> widgets_test_frames(double first)
 {
     const double dialog = first, form = first + 1, name = first + 2, family = first + 3,
                  row = first + 4, ok = first + 5, cancel = first + 6;
@@ -107,7 +107,7 @@ std::vector<Frame> widgets_test_frames(double first)
 
 // The MDI child's frames, given its TID `first` and its title (which the caller reads off
 // the wire, as it depends on the clock).
-std::vector<Frame> mdi_child_frames(double first, const Value& title)
+std::vector<TerminalFrame> mdi_child_frames(double first, const Value& title)
 {
     const double child = first, row = first + 1, ok = first + 2, cancel = first + 3,
                  edit = first + 4;

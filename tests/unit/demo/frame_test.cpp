@@ -19,7 +19,7 @@ TEST_F(DemoSession, SetupPostsTheFrameMenuAndClientInOrder)
                                     rt::array("Widgets", "widgets"), nil,
                                     rt::array("Exit", "exit"))),
         rt::array("Help", rt::array(rt::array("About", "about"))));
-    const std::vector<Frame> want = {
+    const std::vector<TerminalFrame> want = {
         expected(0, rt::array("$RtcFrameWindow", 1, "Remote terminal demo application", nil, nil,
                               nil, nil)),
         expected(kTarget, rt::array("RegisterEvent", 1, "close")),

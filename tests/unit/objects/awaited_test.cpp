@@ -11,7 +11,7 @@ namespace {
 
 using rt::make;
 using rt::Value;
-using test::Frame;
+using test::TerminalFrame;
 using test::object_bit;
 using test::ScriptedTerminal;
 
@@ -33,7 +33,7 @@ TEST_F(Awaited, MessageBoxReturnsExactlyTheReplysValue)
     terminal.run([&replies](ScriptedTerminal& t) {
         t.receive_until("$RtcFrameWindow");
         for (const Value& reply : replies) {
-            const Frame box = t.receive();
+            const TerminalFrame box = t.receive();
             EXPECT_EQ(box.flags, kAwaitBit | object_bit(2));
             EXPECT_EQ(box.message, rt::array("MessageBox", 1, "Do you want to exit?", "Question", 36));
             t.reply(reply);
@@ -50,7 +50,7 @@ TEST_F(Awaited, ExecuteReturnsTheDialogWhateverTheReply)
     auto frame = make<rt::RFrameWindow>();
     terminal.run([](ScriptedTerminal& t) {
         t.receive_until("$RtcDialog");
-        const Frame execute = t.receive();
+        const TerminalFrame execute = t.receive();
         EXPECT_EQ(execute.flags, kAwaitBit | object_bit(2));
         EXPECT_EQ(execute.message, rt::array("Execute", 2));
         t.reply("cancelled");
@@ -69,13 +69,13 @@ TEST_F(Awaited, GetReturnsTheReplyAndSetReturnsTheEdit)
     auto edit = make<rt::REdit>();
     terminal.run([](ScriptedTerminal& t) {
         t.receive_until("$RtcEdit");
-        const Frame get = t.receive();
+        const TerminalFrame get = t.receive();
         EXPECT_EQ(get.flags, kAwaitBit | object_bit(2));
         EXPECT_EQ(get.message, rt::array("Get", 1));
         t.reply("Arvid");
         t.receive_until("Get");
         t.reply(nil);
-        const Frame set = t.receive();
+        const TerminalFrame set = t.receive();
         EXPECT_EQ(set.flags, kAwaitBit | object_bit(2));
         EXPECT_EQ(set.message, rt::array("Set", 1, "Tammel"));
         t.reply("ignored");

@@ -14,7 +14,7 @@ using rt::make;
 using rt::Value;
 using test::capture_frames;
 using test::expected;
-using test::Frame;
+using test::TerminalFrame;
 using test::object_bit;
 using test::ScriptedTerminal;
 
@@ -31,7 +31,7 @@ struct Creation : ::testing::Test {
 struct CreationCase {
     const char* what;
     std::function<void()> create;  // the last object it creates is the one under test
-    Frame command;                  // what the terminal receives for that last Create
+    TerminalFrame command;                  // what the terminal receives for that last Create
 };
 
 TEST(CreationCommands, EachClassSendsItsCommandWithAFixedElementCount)

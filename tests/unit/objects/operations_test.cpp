@@ -14,7 +14,7 @@ using rt::make;
 using rt::Value;
 using test::capture_frames;
 using test::expected;
-using test::Frame;
+using test::TerminalFrame;
 using test::object_bit;
 using test::ScriptedTerminal;
 
@@ -38,7 +38,7 @@ TEST_F(Operations, ObjectOperationsNameTheObjectAsAFlaggedTid)
         frame->Show(false);
         frame->Destroy();
     });
-    const std::vector<Frame> want = {
+    const std::vector<TerminalFrame> want = {
         expected(0, rt::array("$RtcFrameWindow", 1, "T", nil, nil, nil, nil)),
         expected(object_bit(2), rt::array("RegisterEvent", 1, "close")),
         expected(object_bit(2), rt::array("Show", 1, true)),
@@ -85,7 +85,7 @@ TEST_F(Operations, AnUncreatedObjectTravelsAsNilWithItsFlagStillSet)
         layout->Destroy();
         layout->Add(button);
     });
-    const std::vector<Frame> want = {
+    const std::vector<TerminalFrame> want = {
         expected(object_bit(2), rt::array("Show", nil, true)),
         expected(object_bit(2), rt::array("RegisterEvent", nil, "lclick")),
         expected(object_bit(2), rt::array("Destroy", nil)),
@@ -168,7 +168,7 @@ TEST_F(Operations, DialogMakesANewUnshownWindowOfTheContainersKindEachTime)
         b = frame->Dialog("Same");
         child = frame->CreateMDIClient()->Dialog("Child");
     });
-    const std::vector<Frame> want = {
+    const std::vector<TerminalFrame> want = {
         expected(0, rt::array("$RtcFrameWindow", 1, "T", nil, nil, nil, nil)),
         expected(object_bit(3), rt::array("$RtcDialog", 2, 1, "Same")),
         expected(object_bit(3), rt::array("$RtcDialog", 3, 1, "Same")),

@@ -11,7 +11,7 @@
 namespace {
 
 using rt::Value;
-using test::Frame;
+using test::TerminalFrame;
 using test::ScriptedTerminal;
 
 struct SessionLoop : ::testing::Test {
@@ -25,7 +25,7 @@ struct SessionLoop : ::testing::Test {
 TEST_F(SessionLoop, RMainSendsTheAwaitedMainCommandAndReturnsItsReply)
 {
     terminal.run([](ScriptedTerminal& t) {
-        const Frame main = t.receive();
+        const TerminalFrame main = t.receive();
         EXPECT_EQ(main.flags, 1u);
         EXPECT_EQ(main.message, rt::array("#RtcMain"));
         t.reply("done");
@@ -47,7 +47,7 @@ TEST_F(SessionLoop, EventsDuringAWaitReachTheirCallbackAndArePostedBackFirst)
         t.event("lclick", 1);
         EXPECT_EQ(t.receive().message, rt::array("return", 7));
         t.event("close", 1);
-        const Frame close_reply = t.receive();
+        const TerminalFrame close_reply = t.receive();
         EXPECT_EQ(close_reply.flags, 0u) << "event replies are posted";
         EXPECT_EQ(close_reply.message, rt::array("return", false));
         t.event("command", 1, "about", true);
@@ -72,7 +72,7 @@ TEST_F(SessionLoop, NestedWaitsTakeRepliesInnermostFirst)
     terminal.run([](ScriptedTerminal& t) {
         t.receive_until("#RtcMain");
         t.event("lclick", 1);
-        const Frame box = t.receive();
+        const TerminalFrame box = t.receive();
         EXPECT_EQ(box.name(), "MessageBox");
         EXPECT_TRUE(box.await());
         t.reply(6);  // ends the inner wait, not the outer one
@@ -164,7 +164,7 @@ TEST_F(SessionLoop, WaitsNestOnlyToTheirBoundAndRefusedEventsAreStillAnswered)
         int boxes = 0;
         for (int i = 0; i < events; ++i) {
             t.event("lclick", 1);
-            const Frame f = t.receive();
+            const TerminalFrame f = t.receive();
             if (f.name() == "MessageBox")
                 ++boxes;
             else

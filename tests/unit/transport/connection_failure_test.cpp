@@ -17,9 +17,9 @@ TEST(SocketError, NamesTheFiveRoutinesAboveItWithTheirLines)
     if (::testing::internal::GetCapturedStderr().find("Box probe: probe") == std::string::npos)
         GTEST_SKIP() << "message boxes are real windows on this platform";
 
-    rt::trace::Frame outer("OUTER", 7);
-    rt::trace::Frame middle("RObject:Show", 123456);
-    rt::trace::Frame inner("RSEND", 42);
+    rt::trace::CallFrame outer("OUTER", 7);
+    rt::trace::CallFrame middle("RObject:Show", 123456);
+    rt::trace::CallFrame inner("RSEND", 42);
     ::testing::internal::CaptureStderr();
     rt::SOCKET_ERROR();
     const std::string text = ::testing::internal::GetCapturedStderr();

@@ -73,7 +73,7 @@ std::string demo_session_stream()
 {
     test::ScriptedTerminal terminal;
     terminal.connect_server();
-    const std::vector<test::Frame> sent = test::capture_frames(terminal, [] {
+    const std::vector<test::TerminalFrame> sent = test::capture_frames(terminal, [] {
         demo::setup_frame();
         auto frame = std::static_pointer_cast<rt::RFrameWindow>(rt::GETTIDOBJECT(1));
         demo::TESTMDICHILD(*frame);
@@ -82,7 +82,7 @@ std::string demo_session_stream()
         rt::RSEND(true, rt::array("#RtcMain"));
     });
     std::string stream;
-    for (const test::Frame& f : sent)
+    for (const test::TerminalFrame& f : sent)
         stream += rt::frame::encode(f.flags, f.message);
     const std::vector<std::pair<std::uint32_t, Value>> answers = {
         {4, rt::array("event:lclick", 1)},
