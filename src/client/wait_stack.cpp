@@ -44,7 +44,9 @@ Reply WaitStack::open_command(std::string command)
     level.server_waits = true;
     level.name = std::move(command);
     m_levels.push_back(std::move(level));
-    return Reply(weak_from_this(), m_levels.back().id);
+    const Reply reply(weak_from_this(), m_levels.back().id);
+    flush();  // the server waits for us now: events held back may go
+    return reply;
 }
 
 void WaitStack::report_event(Array message, EventReplyHandler on_reply)
