@@ -22,6 +22,8 @@ constexpr int kExitLost = 1;
 constexpr int kExitTourFailed = 2;
 constexpr int kExitUsage = 64;
 constexpr quint16 kDefaultPort = 9215;
+// A server started just before the terminal may not listen yet.
+constexpr int kConnectRetryMs = 3000;
 
 struct Options {
     QString host = "127.0.0.1";
@@ -104,6 +106,6 @@ int main(int argc, char** argv)
                          options.screenshots.toLocal8Bit().constData());
         });
     }
-    connection.open(options.host, options.port);
+    connection.open(options.host, options.port, kConnectRetryMs);
     return QApplication::exec();
 }

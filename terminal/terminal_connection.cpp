@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <QTimer>
+
 namespace terminal {
 
 TerminalConnection::TerminalConnection(QtDisplay& display, bool trace, QObject* parent)
@@ -21,6 +23,11 @@ TerminalConnection::TerminalConnection(QtDisplay& display, bool trace, QObject* 
         // The server's orderly close after the main loop comes as RemoteHostClosedError too.
         if (error == QAbstractSocket::RemoteHostClosedError)
             return;
+        constexpr int kRetryDelayMs = 50;
+        if (error == QAbstractSocket::ConnectionRefusedError && !m_retry_until.hasExpired()) {
+            QTimer::singleShot(kRetryDelayMs, this, [this] { m_socket.connectToHost(m_host, m_port); });
+            return;
+        }
         connection_closed(m_socket.errorString());
     });
 }
@@ -32,8 +39,11 @@ TerminalConnection::~TerminalConnection()
     QObject::disconnect(&m_socket, nullptr, this, nullptr);
 }
 
-void TerminalConnection::open(const QString& host, quint16 port)
+void TerminalConnection::open(const QString& host, quint16 port, int retry_ms)
 {
+    m_host = host;
+    m_port = port;
+    m_retry_until = QDeadlineTimer(retry_ms);
     m_socket.connectToHost(host, port);
 }
 

@@ -3,6 +3,7 @@
 // frames are carried out from a queued call, never inside the socket's own signal, so
 // that bytes arriving while a window is busy are not left unread.
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTcpSocket>
 
@@ -18,7 +19,9 @@ public:
     TerminalConnection(QtDisplay& display, bool trace, QObject* parent = nullptr);
     ~TerminalConnection() override;
 
-    void open(const QString& host, quint16 port);
+    // Connects; a refused connection is tried again until `retry_ms` have passed, so that
+    // a terminal started together with its server finds it listening.
+    void open(const QString& host, quint16 port, int retry_ms = 0);
     rt::client::TerminalProtocol& protocol() { return m_protocol; }
     bool over() const { return m_over; }
 
@@ -35,6 +38,9 @@ private:
     void finish();
 
     QTcpSocket m_socket;
+    QString m_host;
+    quint16 m_port = 0;
+    QDeadlineTimer m_retry_until;
     rt::client::TerminalProtocol m_protocol;
     bool m_process_queued = false;
     bool m_over = false;
