@@ -33,6 +33,7 @@ Value element(const Array& message, std::size_t k)
 TerminalProtocol::TerminalProtocol(Display& display, Writer writer)
     : m_display(display), m_writer(std::move(writer))
 {
+    // The server reads events only in its main loop (or in waits inside it).
     m_waits = std::make_shared<WaitStack>(
         [this](const Array& message) { send(message); },
         [this](const std::string& command) {
@@ -41,6 +42,7 @@ TerminalProtocol::TerminalProtocol(Display& display, Writer writer)
                 m_display.main_loop_ended();
             }
         });
+    m_waits->hold_events(true);
 }
 
 TerminalProtocol::~TerminalProtocol() = default;
@@ -135,6 +137,7 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
         }
         m_main_waiting = true;
         m_main_reply = m_waits->open_command(name);
+        m_waits->hold_events(false);
         end_main_loop_if_no_frame();
         return;
     } else {

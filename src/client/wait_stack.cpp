@@ -101,7 +101,7 @@ void WaitStack::flush()
             continue;
         }
         const bool our_event_on_top = !m_levels.empty() && !m_levels.back().server_waits;
-        if (!m_outbox.empty() && !our_event_on_top) {
+        if (!m_outbox.empty() && !our_event_on_top && !m_events_held) {
             QueuedEvent event = std::move(m_outbox.front());
             m_outbox.pop_front();
             Level level;
@@ -115,6 +115,12 @@ void WaitStack::flush()
         break;
     }
     m_flushing = false;
+}
+
+void WaitStack::hold_events(bool hold)
+{
+    m_events_held = hold;
+    flush();
 }
 
 std::vector<std::string> WaitStack::levels() const

@@ -9,7 +9,10 @@
 //   - a "return" from the server ends the top level, which must be one of our events;
 //   - a new event is sent only while the top level is not one of our events (the server is
 //     idle or waits for us); otherwise it waits in an outbox, so that its reply cannot be
-//     taken for the reply of the event before it.
+//     taken for the reply of the event before it;
+//   - so every awaited command that arrives while our event is on top was sent from inside
+//     that event's handling, except those the server sends before its main loop runs:
+//     events are held until then (hold_events).
 
 #include <cstdint>
 #include <deque>
@@ -62,6 +65,11 @@ public:
     // when the top level is not one of our events.
     [[nodiscard]] bool take_return(const Value& value);
 
+    // While held, events wait in the outbox. The protocol holds them until the server's main
+    // loop runs: an awaited command sent before the server read our event (as "#RtcMain"
+    // is) would otherwise be taken as nested inside that event.
+    void hold_events(bool hold);
+
     // Levels waiting, innermost last: "command:NAME" or "event:NAME", for tests and traces.
     std::vector<std::string> levels() const;
     std::size_t queued_events() const { return m_outbox.size(); }
@@ -95,6 +103,7 @@ private:
     std::deque<QueuedEvent> m_outbox;
     std::uint64_t m_next_id = 1;
     bool m_flushing = false;
+    bool m_events_held = false;
 };
 
 }  // namespace rt::client

@@ -67,7 +67,7 @@ class TerminalGui : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto dir = std::filesystem::temp_directory_path() /
+        dir = std::filesystem::temp_directory_path() /
                          ("rt-gui-" + std::to_string(::getpid()) + "-" +
                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
@@ -89,6 +89,7 @@ protected:
         display.reset();
         server.reset();
         QApplication::processEvents();
+        std::filesystem::remove_all(dir);
     }
 
     void choose(const QString& caption) { ASSERT_TRUE(choose_menu_item(frame, caption)) << caption.toStdString(); }
@@ -114,6 +115,7 @@ protected:
         return server->wait_for_exit(std::chrono::milliseconds(kExitWaitMs));
     }
 
+    std::filesystem::path dir;  // the server's working directory
     std::unique_ptr<ServerUnderTest> server;
     std::unique_ptr<QtDisplay> display;
     std::unique_ptr<TerminalConnection> connection;

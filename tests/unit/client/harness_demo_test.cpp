@@ -24,8 +24,12 @@ std::unique_ptr<ServerUnderTest> start(bool in_process)
             return rt::MAIN(arguments, [] { demo::setup_frame(); });
         });
     }
-    const auto dir = std::filesystem::temp_directory_path() / ("rt-harness-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    // The server's working directory (its output files) is shared by the tests of a run.
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("rt-harness-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
     return ServerUnderTest::start_process({RT_SERVER_BINARY}, dir.string());
 }
 

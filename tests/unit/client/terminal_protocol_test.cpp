@@ -257,3 +257,28 @@ TEST(TerminalProtocol, EventsOfOurOwnAreSentWithTheObjectFlaggedAndTracedBothWay
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalProtocol, EventsWaitForTheMainLoopSoThatItsCommandIsNotTakenAsNestedInThem)
+{
+    // A click reported before "#RtcMain" arrived: the server sent "#RtcMain" before it could
+    // read the click, so the click is dispatched inside the main loop, not the other way.
+    Fixture f;
+    f.receive(array("$RtcFrameWindow", 1, "Demo"));
+    f.receive(array("RegisterEvent", 1, "lclick"), kTarget);
+    std::vector<Value> replies;
+    ASSERT_TRUE(f.protocol.report_event(f.protocol.objects().find(1), "lclick", {},
+                                        [&](const Value& v) { replies.push_back(v); }));
+    EXPECT_TRUE(f.out.take().empty());
+    f.receive(array("#RtcMain"), kAwait);
+    EXPECT_EQ(f.out.take().size(), 1u);
+    EXPECT_EQ(f.protocol.waits().levels(), (std::vector<std::string>{"command:#RtcMain", "event:lclick"}));
+    f.receive(array("MessageBox", 1, "You've pressed", "Message", 64), kAwait | kTarget);
+    f.display.boxes.at(0).send(Value(1));
+    f.receive(array("return", kNil));
+    EXPECT_EQ(replies, std::vector<Value>{kNil});
+    EXPECT_TRUE(f.display.problems.empty());
+}
+
+}  // namespace
