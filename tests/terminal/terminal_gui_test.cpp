@@ -15,12 +15,15 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <filesystem>
 #include <sstream>
 
 #include "automation.h"
+#include "transport/connection.h"
+#include "transport/frame.h"
 #include "client/server_under_test.h"
 #include "demo_tour.h"
 #include "qt_display.h"
@@ -240,6 +243,38 @@ TEST_F(TerminalGui, ALostConnectionIsReportedAndEndsTheSession)
     server.reset();  // killed while the main loop runs
     ASSERT_TRUE(wait_until([&] { return !lost.isEmpty(); }));
     EXPECT_FALSE(ended);
+}
+
+TEST(TerminalLog, UnknownCommandsAndBadIdsAreListedInTheLogPaneAndTheSessionGoesOn)
+{
+    // A server of a few frames: a frame window, two commands the terminal cannot carry
+    // out, then the main loop, which ends when the frame is closed.
+    auto server = ServerUnderTest::run_in_process([](int port) {
+        rt::Connection connection;
+        if (!connection.accept(rt::Value(port)))
+            return 1;
+        using rt::array;
+        connection.send_frame(rt::frame::encode(0, array("$RtcFrameWindow", 1, "Log test")));
+        connection.send_frame(rt::frame::encode(4, array("Show", 1, true)));
+        connection.send_frame(rt::frame::encode(4, array("Blink", 1)));
+        connection.send_frame(rt::frame::encode(4, array("Show", 9, true)));
+        connection.send_frame(rt::frame::encode(1, array("#RtcMain")));
+        const auto reply = connection.receive_frame();
+        const auto* frame = std::get_if<rt::frame::FrameReader::Frame>(&reply);
+        return frame && frame->message == array("return", rt::Value()) ? 0 : 2;
+    });
+    QtDisplay display;
+    TerminalConnection connection(display, false);
+    connection.open("127.0.0.1", static_cast<quint16>(server->port()), kConnectRetryMs);
+    ASSERT_TRUE(wait_until([&] { return display.problems().size() == 2 && display.frame_window(); }));
+    EXPECT_TRUE(display.problems()[0].contains("unknown command")) << display.problems()[0].toStdString();
+    EXPECT_TRUE(display.problems()[1].contains("no TID")) << display.problems()[1].toStdString();
+    FrameWindow* frame = display.frame_window();
+    EXPECT_EQ(frame->log_pane()->toPlainText(), display.problems().join("\n"));
+    EXPECT_TRUE(frame->log_pane()->isVisible());
+    request_close(frame);
+    EXPECT_TRUE(wait_until([&] { return connection.over(); }));
+    EXPECT_EQ(server->wait_for_exit(), 0);
 }
 
 struct BoxCase {
