@@ -21,6 +21,9 @@ if "$here/runs-i386.sh"; then
   want_wine32=1
   installed wine32:i386 || need+=(wine wine32:i386)
 fi
+# The terminal program: Qt 6 Widgets, and a font (without one every glyph is a box).
+installed qt6-base-dev || need+=(qt6-base-dev)
+installed fonts-dejavu-core || need+=(fonts-dejavu-core)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

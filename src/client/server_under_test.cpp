@@ -1,0 +1,159 @@
+#include "client/server_under_test.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <random>
+#include <thread>
+
+#include "platform/sockets.h"
+#include "transport/peer_address.h"
+
+extern char** environ;
+
+namespace rt::client {
+
+namespace {
+
+constexpr int kLowestPort = 20000;
+constexpr int kHighestPort = 32000;  // below the ephemeral range, see tools/NOTES
+constexpr int kPortAttempts = 200;
+
+class ServerProcess final : public ServerUnderTest {
+public:
+    ServerProcess(int port, pid_t pid) : ServerUnderTest(port), m_pid(pid) {}
+    ~ServerProcess() override { stop(); }
+
+    int wait_for_exit(std::chrono::milliseconds timeout) override
+    {
+        if (m_exit_code)
+            return *m_exit_code;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            int status = 0;
+            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return *m_exit_code;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                stop();
+                throw HarnessError("the server did not end within " +
+                                   std::to_string(timeout.count()) + " ms");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+private:
+    void stop()
+    {
+        if (m_exit_code)
+            return;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_exit_code = 128 + SIGKILL;
+    }
+
+    pid_t m_pid;
+    std::optional<int> m_exit_code;
+};
+
+class InProcessServer final : public ServerUnderTest {
+public:
+    InProcessServer(int port, std::function<int(int)> entry) : ServerUnderTest(port)
+    {
+        std::packaged_task<int(int)> task(std::move(entry));
+        m_result = task.get_future();
+        m_thread = std::thread(std::move(task), port);
+    }
+    // NOTE: the entry can only be stopped by its connection: the terminal side must be
+    // closed first (declare the terminal after the server), or this join waits for it.
+    ~InProcessServer() override
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    int wait_for_exit(std::chrono::milliseconds timeout) override
+    {
+        if (m_result.wait_for(timeout) != std::future_status::ready)
+            throw HarnessError("the server entry did not return within " +
+                               std::to_string(timeout.count()) + " ms");
+        m_thread.join();
+        return m_result.get();
+    }
+
+private:
+    std::future<int> m_result;
+    std::thread m_thread;
+};
+
+bool port_is_free(int port)
+{
+    namespace s = platform::sockets;
+    const s::Socket probe = s::open(2, 1, 6);
+    if (probe == s::kNoSocket)
+        return false;
+    const std::string address = address_record(Value(port), Value(0));
+    const bool free = s::bind(probe, address, static_cast<int>(address.size())) == 0;
+    s::close(probe);
+    return free;
+}
+
+}  // namespace
+
+int free_loopback_port()
+{
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(kLowestPort, kHighestPort);
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        const int port = pick(random);
+        if (port_is_free(port))
+            return port;
+    }
+    throw HarnessError("no free loopback port");
+}
+
+std::unique_ptr<ServerUnderTest> ServerUnderTest::start_process(std::vector<std::string> command,
+                                                                std::string working_directory)
+{
+    if (command.empty())
+        throw HarnessError("no server program given");
+    const int port = free_loopback_port();
+    command.push_back(std::to_string(port));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string dir = working_directory.empty() ? std::string(".") : working_directory;
+    const std::string out = dir + "/stdout.txt";
+    const std::string err = dir + "/stderr.txt";
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!working_directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+
+    std::vector<char*> argv;
+    for (std::string& a : command)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed)
+        throw HarnessError("cannot start " + command[0] + ": error " + std::to_string(failed));
+    return std::unique_ptr<ServerUnderTest>(new ServerProcess(port, pid));
+}
+
+std::unique_ptr<ServerUnderTest> ServerUnderTest::run_in_process(std::function<int(int)> entry)
+{
+    return std::unique_ptr<ServerUnderTest>(new InProcessServer(free_loopback_port(), std::move(entry)));
+}
+
+}  // namespace rt::client

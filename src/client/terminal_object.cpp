@@ -1,0 +1,85 @@
+#include "client/terminal_object.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace rt::client {
+
+TerminalObject::TerminalObject(double tid, ObjectKind kind, std::vector<Value> arguments)
+    : m_tid(tid), m_kind(kind), m_arguments(std::move(arguments))
+{
+    if (m_kind == ObjectKind::Edit)
+        m_edit_text = display_text(argument(2));
+}
+
+Value TerminalObject::argument(std::size_t k) const
+{
+    return k >= 1 && k <= m_arguments.size() ? m_arguments[k - 1] : Value();
+}
+
+std::string TerminalObject::text() const
+{
+    switch (m_kind) {
+    case ObjectKind::FrameWindow:
+    case ObjectKind::Label:
+    case ObjectKind::Button:
+        return display_text(argument(1));
+    case ObjectKind::MDIChildWindow:
+    case ObjectKind::Dialog:
+        return display_text(argument(2));
+    case ObjectKind::Edit:
+        return m_edit_text;
+    default:
+        return {};
+    }
+}
+
+TerminalObjectRef TerminalObject::creator() const
+{
+    switch (m_kind) {
+    case ObjectKind::MDIClientWindow:
+    case ObjectKind::MDIChildWindow:
+    case ObjectKind::Dialog:
+        return as_terminal_object(argument(1));
+    default:
+        return nullptr;
+    }
+}
+
+bool TerminalObject::has_event(std::string_view name) const
+{
+    return m_events.find(name) != m_events.end();
+}
+
+void TerminalObject::add_child(AddedChild child)
+{
+    child.child->m_container = std::static_pointer_cast<TerminalObject>(shared_from_this());
+    m_children.push_back(std::move(child));
+}
+
+TerminalObjectRef as_terminal_object(const Value& element)
+{
+    if (!element.is_object())
+        return nullptr;
+    return std::dynamic_pointer_cast<TerminalObject>(element.object());
+}
+
+std::string display_text(const Value& value)
+{
+    if (value.is_string())
+        return value.string();
+    if (value.is_logical())
+        return value.logical() ? ".T." : ".F.";
+    if (value.is_number()) {
+        const double n = value.number();
+        char buffer[64];
+        if (std::isfinite(n) && n == std::floor(n) && std::fabs(n) < 1e15)
+            std::snprintf(buffer, sizeof buffer, "%.0f", n);
+        else
+            std::snprintf(buffer, sizeof buffer, "%g", n);
+        return buffer;
+    }
+    return {};
+}
+
+}  // namespace rt::client

@@ -1,0 +1,313 @@
+#include "client/test_terminal.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "client/menu_description.h"
+#include "platform/sockets.h"
+#include "transport/peer_address.h"
+
+namespace rt::client {
+
+namespace sockets = platform::sockets;
+
+namespace {
+
+constexpr int kAfInet = 2;
+constexpr int kSockStream = 1;
+constexpr int kIpProtoTcp = 6;
+constexpr int kShutdownBoth = 2;
+constexpr std::size_t kReadChunk = 65536;
+constexpr std::chrono::milliseconds kConnectRetry{50};
+
+sockets::Socket connect_loopback(int port)
+{
+    const sockets::Socket s = sockets::open(kAfInet, kSockStream, kIpProtoTcp);
+    if (s == sockets::kNoSocket)
+        return s;
+    const std::string address = address_record(Value(port), Value(sockets::parse_ipv4("127.0.0.1")));
+    if (sockets::connect(s, address, static_cast<int>(address.size())) != 0) {
+        sockets::close(s);
+        return sockets::kNoSocket;
+    }
+    sockets::set_no_delay(s);
+    return s;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+const Value& EventReply::value() const
+{
+    static const Value nil;
+    return m_state ? m_state->value : nil;
+}
+
+TestTerminal::TestTerminal(int port, std::chrono::milliseconds timeout)
+    : m_timeout(timeout), m_protocol(*this, [this](std::string_view bytes) { write(bytes); })
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        m_socket = connect_loopback(port);
+        if (m_socket != sockets::kNoSocket)
+            break;
+        if (std::chrono::steady_clock::now() > deadline)
+            throw HarnessError("no server accepted on port " + std::to_string(port) + " within " +
+                               std::to_string(timeout.count()) + " ms");
+        std::this_thread::sleep_for(kConnectRetry);
+    }
+}
+
+TestTerminal::~TestTerminal()
+{
+    if (m_socket != sockets::kNoSocket) {
+        sockets::shutdown(m_socket, kShutdownBoth);
+        sockets::close(m_socket);
+    }
+}
+
+void TestTerminal::trace_to(std::function<void(const std::string&)> tracer)
+{
+    m_protocol.set_tracer(std::move(tracer));
+}
+
+void TestTerminal::write(std::string_view bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const int n = sockets::send(m_socket, bytes.data() + sent,
+                                    static_cast<int>(bytes.size() - sent), 0);
+        if (n <= 0)
+            throw HarnessError("sending to the server failed, error " +
+                               std::to_string(sockets::last_error()));
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+bool TestTerminal::pump(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    // NOTE: a receive time-out of 0 would mean none at all.
+    sockets::set_receive_timeout(m_socket, static_cast<int>(std::max<long long>(1, left.count())));
+    std::string buffer(kReadChunk, '\0');
+    const int n = sockets::recv(m_socket, buffer.data(), static_cast<int>(buffer.size()), 0);
+    if (n > 0) {
+        m_protocol.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        m_protocol.process();
+        return true;
+    }
+    if (n == 0) {
+        m_protocol.connection_closed();
+        return true;
+    }
+    const int error = sockets::last_error();
+    constexpr int kWsaETimedOut = 10060;
+    constexpr int kWsaEWouldBlock = 10035;
+    if (error == kWsaETimedOut || error == kWsaEWouldBlock)
+        return false;
+    m_protocol.connection_closed("receive failed, error " + std::to_string(error));
+    return true;
+}
+
+void TestTerminal::wait_until(const std::function<bool()>& condition, std::string_view what)
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+    for (;;) {
+        if (condition())
+            return;
+        if (m_protocol.state() != TerminalProtocol::State::Running) {
+            throw HarnessError("the session ended while waiting for " + std::string(what) +
+                               (m_protocol.state() == TerminalProtocol::State::Lost
+                                    ? ": " + m_protocol.lost_reason()
+                                    : std::string()));
+        }
+        if (!pump(deadline) && std::chrono::steady_clock::now() >= deadline) {
+            throw HarnessError("timed out after " + std::to_string(m_timeout.count()) +
+                               " ms waiting for " + std::string(what));
+        }
+    }
+}
+
+TerminalObjectRef TestTerminal::frame() const
+{
+    for (const TerminalObjectRef& object : objects()) {
+        if (object->kind() == ObjectKind::FrameWindow && !object->gone())
+            return object;
+    }
+    return nullptr;
+}
+
+TerminalObjectRef TestTerminal::window(std::string_view title_prefix) const
+{
+    for (const TerminalObjectRef& object : objects()) {
+        if (is_window(object->kind()) && !object->gone() && starts_with(object->text(), title_prefix))
+            return object;
+    }
+    return nullptr;
+}
+
+TerminalObjectRef TestTerminal::find_in(const TerminalObjectRef& container, ObjectKind kind,
+                                        std::string_view text_prefix) const
+{
+    if (!container)
+        return nullptr;
+    for (const AddedChild& added : container->children()) {
+        if (added.child->kind() == kind && starts_with(added.child->text(), text_prefix))
+            return added.child;
+        if (TerminalObjectRef inner = find_in(added.child, kind, text_prefix))
+            return inner;
+    }
+    return nullptr;
+}
+
+TerminalObjectRef TestTerminal::wait_for_window(std::string_view title_prefix)
+{
+    TerminalObjectRef found;
+    wait_until([&] { return (found = window(title_prefix)) && found->shown(); },
+               "a window titled \"" + std::string(title_prefix) + "...\"");
+    return found;
+}
+
+EventReply TestTerminal::report(const TerminalObjectRef& object, std::string_view name,
+                                Array further, std::function<void(const Value&)> then)
+{
+    EventReply reply;
+    auto state = std::make_shared<EventReply::State>();
+    const bool sent = m_protocol.report_event(object, name, std::move(further),
+                                              [state, then](const Value& value) {
+                                                  state->arrived = true;
+                                                  state->value = value;
+                                                  if (then)
+                                                      then(value);
+                                              });
+    if (sent)
+        reply.m_state = state;
+    return reply;
+}
+
+EventReply TestTerminal::click(const TerminalObjectRef& object)
+{
+    return report(object, "lclick", {});
+}
+
+EventReply TestTerminal::choose(std::string_view command)
+{
+    const TerminalObjectRef frame_window = frame();
+    if (!frame_window)
+        throw HarnessError("no frame window to choose \"" + std::string(command) + "\" from");
+    const MenuParse menu = parse_menu(frame_window->menu());
+    for (const Menu& m : menu.menus) {
+        for (const MenuItem& item : m.items) {
+            if (!item.separator && item.command == command)
+                return report(frame_window, "command", Array{Value(item.command)});
+        }
+    }
+    throw HarnessError("the frame's menu has no item with the command \"" + std::string(command) + "\"");
+}
+
+EventReply TestTerminal::request_close(const TerminalObjectRef& window)
+{
+    if (!window->has_event("close")) {
+        m_protocol.window_closed(window);
+        return {};
+    }
+    return report(window, "close", {}, [this, window](const Value& allowed) {
+        if (allowed.is_logical() && allowed.logical())
+            m_protocol.window_closed(window);
+    });
+}
+
+void TestTerminal::type(const TerminalObjectRef& edit, std::string text)
+{
+    edit->set_edit_text(std::move(text));
+}
+
+void TestTerminal::message_box(const MessageBoxRequest& box, Reply reply)
+{
+    Awaited awaited;
+    awaited.is_box = true;
+    awaited.box = box;
+    awaited.reply = reply;
+    m_awaited.push_back(std::move(awaited));
+}
+
+void TestTerminal::execute(const TerminalObjectRef& dialog, Reply reply)
+{
+    Awaited awaited;
+    awaited.dialog = dialog;
+    awaited.reply = reply;
+    m_awaited.push_back(std::move(awaited));
+}
+
+TestTerminal::Awaited* TestTerminal::innermost(bool box)
+{
+    for (auto it = m_awaited.rbegin(); it != m_awaited.rend(); ++it) {
+        if (!it->reply.answered())
+            return it->is_box == box ? &*it : nullptr;
+    }
+    return nullptr;
+}
+
+MessageBoxRequest TestTerminal::wait_for_message_box()
+{
+    wait_until([&] { return innermost(true) != nullptr; }, "a message box");
+    return innermost(true)->box;
+}
+
+void TestTerminal::answer_message_box(int button_id)
+{
+    Awaited* box = innermost(true);
+    if (!box)
+        throw HarnessError("no message box is open to answer");
+    box->reply.send(Value(button_id));
+}
+
+TerminalObjectRef TestTerminal::wait_for_dialog_run()
+{
+    wait_until([&] { return innermost(false) != nullptr; }, "a dialog run");
+    return innermost(false)->dialog;
+}
+
+void TestTerminal::end_dialog_run(const Value& result)
+{
+    Awaited* run = innermost(false);
+    if (!run)
+        throw HarnessError("no dialog is running to end");
+    run->reply.send(result);
+}
+
+Value TestTerminal::wait_for(const EventReply& reply)
+{
+    if (!reply.sent())
+        throw HarnessError("waiting for the reply to an event that was not sent (not registered)");
+    wait_until([&] { return reply.arrived(); }, "the reply to an event");
+    return reply.value();
+}
+
+void TestTerminal::settle()
+{
+    wait_until([&] {
+        const WaitStack& waits = m_protocol.waits();
+        return waits.events_in_flight() == 0 && waits.queued_events() == 0;
+    }, "the replies to every event");
+}
+
+void TestTerminal::wait_for_end()
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+    while (m_protocol.state() == TerminalProtocol::State::Running) {
+        if (!pump(deadline) && std::chrono::steady_clock::now() >= deadline)
+            throw HarnessError("timed out waiting for the end of the session");
+    }
+    if (m_protocol.state() != TerminalProtocol::State::Ended)
+        throw HarnessError("the session was lost: " + m_protocol.lost_reason());
+}
+
+}  // namespace rt::client

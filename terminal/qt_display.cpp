@@ -1,0 +1,443 @@
+#include "qt_display.h"
+
+#include <cstdio>
+
+#include <QAction>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "client/menu_description.h"
+#include "windows.h"
+#include "windows_message_box.h"
+
+namespace terminal {
+
+using rt::client::AddedChild;
+using rt::client::ObjectKind;
+using rt::client::TerminalObjectRef;
+
+namespace {
+
+constexpr char kTidProperty[] = "rtTid";
+constexpr int kFrameWidth = 880;
+constexpr int kFrameHeight = 620;
+// An edit's width argument counts characters; a little room for the frame around them.
+constexpr int kEditFramePixels = 12;
+
+QString qtext(const std::string& s)
+{
+    // Server texts are single-byte (the Windows ANSI code page); Latin-1 shows ASCII and
+    // keeps every byte visible.
+    return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
+}
+
+bool is_true(const rt::Value& v)
+{
+    return v.is_logical() && v.logical();
+}
+
+// The window an object sits in, following the containers it was added to.
+TerminalObjectRef window_containing(TerminalObjectRef object)
+{
+    while (object && !rt::client::is_window(object->kind()))
+        object = object->container();
+    return object;
+}
+
+}  // namespace
+
+QtDisplay::QtDisplay(QObject* parent) : QObject(parent) {}
+
+QtDisplay::~QtDisplay()
+{
+    for (auto& [tid, n] : m_nodes) {
+        if (n.widget && !n.widget->parent())
+            delete n.widget;
+    }
+}
+
+QtDisplay::Node* QtDisplay::node(const TerminalObjectRef& object)
+{
+    const auto it = m_nodes.find(object->tid());
+    return it == m_nodes.end() || it->second.object != object ? nullptr : &it->second;
+}
+
+QWidget* QtDisplay::widget_of(double tid) const
+{
+    const auto it = m_nodes.find(tid);
+    return it == m_nodes.end() ? nullptr : it->second.widget.data();
+}
+
+FrameWindow* QtDisplay::frame_window() const
+{
+    for (const auto& [tid, n] : m_nodes) {
+        if (n.object->kind() == ObjectKind::FrameWindow && !n.object->gone() && n.widget)
+            return static_cast<FrameWindow*>(n.widget.data());
+    }
+    return nullptr;
+}
+
+QWidget* QtDisplay::top_level_of(const TerminalObjectRef& object) const
+{
+    if (!object)
+        return nullptr;
+    QWidget* w = widget_of(object->tid());
+    return w ? w->window() : nullptr;
+}
+
+void QtDisplay::watch_clicks(QWidget* widget, double tid)
+{
+    widget->setProperty(kTidProperty, tid);
+    widget->installEventFilter(this);
+}
+
+QWidget* QtDisplay::make_widget(const TerminalObjectRef& object, QLayout*& layout)
+{
+    const double tid = object->tid();
+    switch (object->kind()) {
+    case ObjectKind::FrameWindow: {
+        auto* frame = new FrameWindow;
+        frame->setWindowTitle(qtext(object->text()));
+        frame->resize(kFrameWidth, kFrameHeight);
+        frame->set_close_guard([this, object] { return close_requested(object); });
+        watch_clicks(frame->centralWidget(), tid);
+        layout = frame->column();
+        for (const QString& line : m_problems)
+            frame->log(line);
+        return frame;
+    }
+    case ObjectKind::MDIClientWindow: {
+        auto* area = new QMdiArea;
+        watch_clicks(area->viewport(), tid);
+        return area;
+    }
+    case ObjectKind::MDIChildWindow: {
+        auto* child = new MdiChildWindow;
+        child->setWindowTitle(qtext(object->text()));
+        child->setAttribute(Qt::WA_DeleteOnClose, false);
+        child->set_close_guard([this, object] { return close_requested(object); });
+        watch_clicks(child->widget(), tid);
+        layout = child->widget()->layout();
+        const TerminalObjectRef client = object->creator();
+        if (auto* area = client ? qobject_cast<QMdiArea*>(widget_of(client->tid())) : nullptr)
+            area->addSubWindow(child);
+        else
+            problem("MDI child " + std::to_string(static_cast<long long>(tid)) + " has no MDI client to open in");
+        return child;
+    }
+    case ObjectKind::Dialog: {
+        auto* dialog = new DialogWindow(top_level_of(object->creator()));
+        dialog->setWindowTitle(qtext(object->text()));
+        dialog->set_close_guard([this, object] { return close_requested(object); });
+        watch_clicks(dialog, tid);
+        layout = dialog->layout();
+        return dialog;
+    }
+    case ObjectKind::VLayout:
+    case ObjectKind::HLayout:
+    case ObjectKind::EditLayout: {
+        auto* holder = new QWidget;
+        if (object->kind() == ObjectKind::VLayout) {
+            layout = new QVBoxLayout(holder);
+        } else if (object->kind() == ObjectKind::HLayout) {
+            auto* row = new QHBoxLayout(holder);
+            row->addStretch(0);  // keeps rows without expanding children packed to the left
+            layout = row;
+        } else {
+            auto* form = new QFormLayout(holder);
+            form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+            layout = form;
+        }
+        layout->setContentsMargins(0, 0, 0, 0);
+        watch_clicks(holder, tid);
+        return holder;
+    }
+    case ObjectKind::Label:
+        return new QLabel(qtext(object->text()));
+    case ObjectKind::Button: {
+        auto* button = new QPushButton(qtext(object->text()));
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, object] { button_clicked(object); });
+        return button;
+    }
+    case ObjectKind::Edit: {
+        auto* edit = new QLineEdit(qtext(object->edit_text()));
+        edit->setObjectName(qtext(rt::client::display_text(object->argument(1))));
+        const rt::Value chars = object->argument(3);
+        if (chars.is_number() && chars.number() > 0 && chars.number() < 1000) {
+            const int width = edit->fontMetrics().averageCharWidth() * static_cast<int>(chars.number());
+            edit->setMinimumWidth(width + kEditFramePixels);
+        }
+        connect(edit, &QLineEdit::textEdited, this,
+                [object](const QString& text) { object->set_edit_text(text.toLatin1().toStdString()); });
+        return edit;
+    }
+    }
+    return nullptr;
+}
+
+void QtDisplay::created(const TerminalObjectRef& object)
+{
+    QLayout* layout = nullptr;
+    QWidget* widget = make_widget(object, layout);
+    m_nodes[object->tid()] = Node{object, widget, layout};
+}
+
+void QtDisplay::added(const TerminalObjectRef& container, const AddedChild& added)
+{
+    Node* parent = node(container);
+    Node* child = node(added.child);
+    if (!parent || !child || !parent->widget || !child->widget)
+        return problem("\"Add\" of an object that is no longer shown was skipped");
+    const ObjectKind kind = added.child->kind();
+    if (kind == ObjectKind::FrameWindow || kind == ObjectKind::Dialog || kind == ObjectKind::MDIChildWindow)
+        return problem("\"Add\" of a window into a container was skipped: windows open by themselves");
+    if (!parent->layout)
+        return problem("\"Add\" into a container without room for children was skipped");
+
+    const bool expand = is_true(added.second);
+    QWidget* w = child->widget;
+    if (auto* form = qobject_cast<QFormLayout*>(parent->layout)) {
+        if (added.second.is_string())
+            form->addRow(qtext(added.second.string()), w);
+        else
+            form->addRow(w);
+        return;
+    }
+    auto* box = qobject_cast<QBoxLayout*>(parent->layout);
+    if (container->kind() == ObjectKind::HLayout) {
+        const bool homogeneous = is_true(container->argument(1));
+        w->setSizePolicy(homogeneous ? QSizePolicy::Ignored
+                                     : (expand ? QSizePolicy::Expanding : QSizePolicy::Maximum),
+                         w->sizePolicy().verticalPolicy());
+        box->insertWidget(box->count() - 1, w, homogeneous || expand ? 1 : 0);
+        if (homogeneous)
+            equalize(box);
+        return;
+    }
+    box->addWidget(w, expand ? 1 : 0);
+}
+
+void QtDisplay::equalize(QLayout* row)
+{
+    // A homogeneous row gives every child the width of the widest.
+    int widest = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        if (QWidget* w = row->itemAt(i)->widget())
+            widest = std::max(widest, w->sizeHint().width());
+    }
+    for (int i = 0; i < row->count(); ++i) {
+        if (QWidget* w = row->itemAt(i)->widget())
+            w->setMinimumWidth(widest);
+    }
+}
+
+void QtDisplay::shown(const TerminalObjectRef& object, bool visible)
+{
+    Node* n = node(object);
+    if (!n || !n->widget)
+        return;
+    QWidget* w = n->widget;
+    switch (object->kind()) {
+    case ObjectKind::FrameWindow:
+    case ObjectKind::Dialog:
+        w->setVisible(visible);
+        if (visible) {
+            w->raise();
+            w->activateWindow();
+        }
+        break;
+    case ObjectKind::MDIChildWindow:
+        if (visible) {
+            w->adjustSize();
+            w->show();
+        } else {
+            w->hide();
+        }
+        break;
+    default:
+        // A control shows with its window; only an explicit hide matters.
+        if (w->parentWidget())
+            w->setVisible(visible);
+        break;
+    }
+}
+
+void QtDisplay::destroyed(const TerminalObjectRef& object)
+{
+    end_run(object->tid(), rt::Value());
+    forget_gone();
+}
+
+void QtDisplay::forget_gone()
+{
+    // Windows first: deleting one deletes the controls inside it.
+    for (auto it = m_nodes.begin(); it != m_nodes.end();) {
+        Node& n = it->second;
+        if (!n.object->gone()) {
+            ++it;
+            continue;
+        }
+        end_run(n.object->tid(), rt::Value());
+        if (n.widget) {
+            n.widget->hide();
+            n.widget->deleteLater();
+        }
+        it = m_nodes.erase(it);
+    }
+}
+
+void QtDisplay::menu_set(const TerminalObjectRef& frame)
+{
+    Node* n = node(frame);
+    if (!n || !n->widget)
+        return;
+    auto* window = static_cast<FrameWindow*>(n->widget.data());
+    QMenuBar* bar = window->menuBar();
+    bar->clear();
+    const rt::client::MenuParse parse = rt::client::parse_menu(frame->menu());
+    for (const rt::client::Menu& m : parse.menus) {
+        QMenu* menu = bar->addMenu(qtext(m.caption));
+        for (const rt::client::MenuItem& item : m.items) {
+            if (item.separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(qtext(item.caption));
+            action->setData(qtext(item.command));
+            connect(action, &QAction::triggered, this, [this, frame, command = item.command] {
+                if (m_protocol)
+                    m_protocol->report_event(frame, "command", rt::Array{rt::Value(command)});
+            });
+        }
+    }
+}
+
+void QtDisplay::edit_text_set(const TerminalObjectRef& edit)
+{
+    Node* n = node(edit);
+    if (auto* line = n ? qobject_cast<QLineEdit*>(n->widget.data()) : nullptr)
+        line->setText(qtext(edit->edit_text()));
+}
+
+void QtDisplay::message_box(const rt::client::MessageBoxRequest& request, rt::client::Reply reply)
+{
+    QWidget* owner = top_level_of(request.owner);
+    if (!owner)
+        owner = frame_window();
+    auto* box = new WindowsMessageBox(qtext(request.text), qtext(request.caption), request.decoded, owner);
+    connect(box, &WindowsMessageBox::answered, this, [reply](int id) { reply.send(rt::Value(id)); });
+    box->open();
+}
+
+void QtDisplay::execute(const TerminalObjectRef& dialog, rt::client::Reply reply)
+{
+    Node* n = node(dialog);
+    if (!n || !n->widget || dialog->gone()) {
+        problem("\"Execute\" of a dialog that is no longer shown: answered at once");
+        reply.send(rt::Value());
+        return;
+    }
+    m_runs[dialog->tid()] = reply;
+    auto* window = static_cast<DialogWindow*>(n->widget.data());
+    window->open();
+}
+
+void QtDisplay::end_run(double dialog_tid, const rt::Value& result)
+{
+    const auto it = m_runs.find(dialog_tid);
+    if (it == m_runs.end())
+        return;
+    rt::client::Reply reply = it->second;
+    m_runs.erase(it);
+    reply.send(result);
+}
+
+bool QtDisplay::close_requested(const TerminalObjectRef& window)
+{
+    if (window->gone())
+        return true;
+    if (m_protocol && window->has_event("close")) {
+        if (m_close_asked.insert(window->tid()).second) {
+            m_protocol->report_event(window, "close", {}, [this, window](const rt::Value& allowed) {
+                m_close_asked.erase(window->tid());
+                if (!is_true(allowed) || window->gone())
+                    return;
+                closed_by_user(window);
+            });
+        }
+        return false;
+    }
+    // Not the guard's own close: the widget goes when the node is forgotten.
+    closed_by_user(window);
+    return false;
+}
+
+void QtDisplay::closed_by_user(const TerminalObjectRef& window)
+{
+    end_run(window->tid(), rt::Value());
+    if (m_protocol)
+        m_protocol->window_closed(window);
+    forget_gone();
+}
+
+void QtDisplay::button_clicked(const TerminalObjectRef& button)
+{
+    if (m_protocol && m_protocol->report_event(button, "lclick"))
+        return;
+    // A button that the server does not listen to ends the run of the dialog it is in, as
+    // a dialog's OK and Cancel do; the run's answer is the button's caption.
+    const TerminalObjectRef window = window_containing(button);
+    if (!window || !m_runs.count(window->tid()))
+        return;
+    if (Node* n = node(window); n && n->widget)
+        n->widget->hide();
+    end_run(window->tid(), rt::Value(button->text()));
+}
+
+bool QtDisplay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || !m_protocol)
+        return false;
+    const QVariant tid = watched->property(kTidProperty);
+    const auto it = m_nodes.find(tid.toDouble());
+    if (!tid.isValid() || it == m_nodes.end())
+        return false;
+    // A press that an inner watched widget saw first comes here again as it propagates to
+    // the parents: only the innermost one reports it.
+    auto* widget = static_cast<QWidget*>(watched);
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    for (QWidget* w = widget->childAt(at); w && w != widget; w = w->parentWidget()) {
+        if (w->property(kTidProperty).isValid())
+            return false;
+    }
+    // The click belongs to the nearest object up to the window that listens for clicks;
+    // the MDI client's background is part of its frame.
+    for (TerminalObjectRef object = it->second.object; object;) {
+        if (m_protocol->report_event(object, "lclick") || rt::client::is_window(object->kind()))
+            break;
+        object = object->container() ? object->container()
+                 : object->kind() == ObjectKind::MDIClientWindow ? object->creator()
+                                                                 : nullptr;
+    }
+    return false;
+}
+
+void QtDisplay::problem(const std::string& text)
+{
+    const QString line = qtext(text);
+    m_problems.append(line);
+    std::fprintf(stderr, "rtterminal: %s\n", text.c_str());
+    if (FrameWindow* frame = frame_window())
+        frame->log(line);
+}
+
+}  // namespace terminal

@@ -1,0 +1,81 @@
+#pragma once
+// The terminal's objects as Qt widgets: windows, layouts and controls made, filled,
+// shown and destroyed as the server commands, and the user's clicks, menu choices and
+// close requests reported back as events. Nothing here waits: message boxes and dialog
+// runs are opened window-modal and answered when the user ends them.
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include "client/display.h"
+#include "client/terminal_protocol.h"
+
+class QLayout;
+
+namespace terminal {
+
+class FrameWindow;
+
+class QtDisplay : public QObject, public rt::client::Display {
+    Q_OBJECT
+public:
+    explicit QtDisplay(QObject* parent = nullptr);
+    ~QtDisplay() override;
+
+    // The protocol that events are reported to; set before the first frame arrives.
+    void attach(rt::client::TerminalProtocol* protocol) { m_protocol = protocol; }
+
+    // The widget that shows the object (for a window, the window); null when none.
+    QWidget* widget_of(double tid) const;
+    // The first frame window still open.
+    FrameWindow* frame_window() const;
+    // Every problem reported so far, as shown in the log pane.
+    const QStringList& problems() const { return m_problems; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Node {
+        rt::client::TerminalObjectRef object;
+        QPointer<QWidget> widget;  // the window, or the control, or a layout's holder
+        QLayout* layout = nullptr; // where children go; null for controls
+    };
+
+    // Display
+    void created(const rt::client::TerminalObjectRef& object) override;
+    void added(const rt::client::TerminalObjectRef& container, const rt::client::AddedChild& child) override;
+    void shown(const rt::client::TerminalObjectRef& object, bool visible) override;
+    void destroyed(const rt::client::TerminalObjectRef& object) override;
+    void menu_set(const rt::client::TerminalObjectRef& frame) override;
+    void edit_text_set(const rt::client::TerminalObjectRef& edit) override;
+    void message_box(const rt::client::MessageBoxRequest& box, rt::client::Reply reply) override;
+    void execute(const rt::client::TerminalObjectRef& dialog, rt::client::Reply reply) override;
+    void problem(const std::string& text) override;
+
+    Node* node(const rt::client::TerminalObjectRef& object);
+    QWidget* make_widget(const rt::client::TerminalObjectRef& object, QLayout*& layout);
+    QWidget* top_level_of(const rt::client::TerminalObjectRef& object) const;
+    void watch_clicks(QWidget* widget, double tid);
+    // Asked by a window's close guard: true lets it close now.
+    bool close_requested(const rt::client::TerminalObjectRef& window);
+    // The window has closed on the user's request: it is gone, and its run (if any) ends.
+    void closed_by_user(const rt::client::TerminalObjectRef& window);
+    void button_clicked(const rt::client::TerminalObjectRef& button);
+    void end_run(double dialog_tid, const rt::Value& result);
+    void forget_gone();
+    void equalize(QLayout* row);
+
+    rt::client::TerminalProtocol* m_protocol = nullptr;
+    std::map<double, Node> m_nodes;
+    std::map<double, rt::client::Reply> m_runs;  // dialogs being executed
+    std::set<double> m_close_asked;             // "close" reported, reply not yet in
+    QStringList m_problems;
+};
+
+}  // namespace terminal

@@ -1,0 +1,284 @@
+#include "client/terminal_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include "recording_display.h"
+
+namespace {
+
+using namespace client_test;
+using rt::Value;
+using rt::array;
+
+const Value kNil;
+
+// The frame window 1, its MDI client 2 added to it, and the main loop waiting.
+void open_frame(Fixture& f)
+{
+    f.receive(array("$RtcFrameWindow", 1, "Demo", kNil, kNil, kNil, kNil));
+    f.receive(array("RegisterEvent", 1, "close"), kTarget);
+    f.receive(array("RegisterEvent", 1, "command"), kTarget);
+    f.receive(array("$RtcMDIClientWindow", 2, 1), kParent);
+    f.receive(array("Add", 1, 2, true, kNil, kNil), kTargetAndChild);
+    f.receive(array("#RtcMain"), kAwait);
+}
+
+TEST(TerminalProtocol, FlaggedTidsBecomeTheObjectsThisTerminalCreated)
+{
+    Fixture f;
+    open_frame(f);
+    const TerminalObjectRef frame = f.protocol.objects().find(1);
+    const TerminalObjectRef client = f.protocol.objects().find(2);
+    ASSERT_TRUE(frame && client);
+    EXPECT_EQ(frame->text(), "Demo");
+    EXPECT_EQ(client->creator(), frame);
+    ASSERT_EQ(frame->children().size(), 1u);
+    EXPECT_EQ(frame->children()[0].child, client);
+    EXPECT_EQ(frame->children()[0].second, Value(true));
+    EXPECT_EQ(client->container(), frame);
+    EXPECT_EQ(f.display.calls, (std::vector<std::string>{"created 1", "created 2", "added 1 2"}));
+    EXPECT_TRUE(f.display.problems.empty());
+}
+
+TEST(TerminalProtocol, AFlaggedTidThatWasNeverCreatedIsRefusedAndAnAwaitedOneIsAnsweredNil)
+{
+    Fixture f;
+    open_frame(f);
+    f.receive(array("Show", 7, true), kTarget);
+    f.receive(array("MessageBox", 7, "text", "caption", 64), kAwait | kTarget);
+    ASSERT_EQ(f.display.problems.size(), 2u);
+    EXPECT_NE(f.display.problems[0].find("element 2"), std::string::npos) << f.display.problems[0];
+    EXPECT_NE(f.display.problems[0].find("7"), std::string::npos);
+    EXPECT_NE(f.display.problems[1].find("answered nil"), std::string::npos);
+    const auto out = f.out.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].message, array("return", kNil));
+    EXPECT_EQ(f.display.calls.size(), 3u) << "nothing shown for the refused commands";
+}
+
+struct BadMessage {
+    const char* what;
+    Value message;
+    std::uint32_t flags;
+    const char* reason_part;
+};
+
+TEST(TerminalProtocol, MalformedCommandsAreReportedSkippedAndTheNextFrameStillWorks)
+{
+    const BadMessage cases[] = {
+        {"unknown command", array("Blink", 1), kTarget, "unknown command"},
+        {"not an array", Value("Show"), 0, "not an array"},
+        {"no name", array(5, 1), 0, "not an array with a name"},
+        {"TID in use", array("$RtcButton", 1, "OK"), 0, "already in use"},
+        {"TID 0", array("$RtcButton", 0, "OK"), 0, "not a whole number"},
+        {"creation without its text", array("$RtcLabel", 9), 0, "too few arguments"},
+        {"Add into a button", array("Add", 3, 1, kNil, kNil, kNil), kTargetAndChild, "container"},
+        {"Add of a non-object", array("Add", 1, "x", kNil, kNil, kNil), kTarget, "container"},
+        {"menu item of three strings", array("SetMenu", 1, array(array("File", array(array("a", "b", "c"))))),
+         kTarget, "item 1"},
+        {"menu on a button", array("SetMenu", 3, Value(rt::Array{})), kTarget, "only a frame"},
+        {"Execute of a frame", array("Execute", 1), kAwait | kTarget, "only a dialog"},
+        {"Get of a button", array("Get", 3), kAwait | kTarget, "edits only"},
+        {"event name not a string", array("RegisterEvent", 1, 5), kTarget, "not a string"},
+    };
+    for (const BadMessage& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.receive(array("$RtcFrameWindow", 1, "Demo"));
+        f.receive(array("$RtcButton", 3, "OK"));
+        f.receive(c.message, c.flags);
+        ASSERT_EQ(f.display.problems.size(), 1u);
+        EXPECT_NE(f.display.problems[0].find(c.reason_part), std::string::npos) << f.display.problems[0];
+        const bool awaited = c.flags & kAwait;
+        EXPECT_EQ(f.out.take().size(), awaited ? 1u : 0u);
+        f.receive(array("Show", 1, true), kTarget);
+        EXPECT_EQ(f.display.calls.back(), "shown 1");
+    }
+}
+
+TEST(TerminalProtocol, BadFramesAreSkippedAndTheStreamGoesOn)
+{
+    Fixture f;
+    std::string bytes;
+    rt::frame::append_le32(bytes, 2);  // a body too short for a flag word
+    bytes += "xx";
+    bytes += rt::frame::encode(0, array("$RtcFrameWindow", 1, "Demo"));
+    std::string deep = "A           1";  // arrays nested deeper than the decoder allows
+    for (int i = 0; i < 100; ++i)
+        deep += "A           1";
+    std::string body;
+    rt::frame::append_le32(body, 0);
+    body += deep;
+    rt::frame::append_le32(bytes, static_cast<std::uint32_t>(body.size()));
+    bytes += body;
+    bytes += rt::frame::encode(kTarget, array("Show", 1, true));
+
+    f.protocol.feed(bytes);
+    f.protocol.process();
+    EXPECT_EQ(f.display.problems.size(), 2u);
+    EXPECT_EQ(f.display.calls, (std::vector<std::string>{"created 1", "shown 1"}));
+    EXPECT_EQ(f.protocol.state(), TerminalProtocol::State::Running);
+}
+
+TEST(TerminalProtocol, AnUntrustedBodyLengthEndsTheSessionAsLost)
+{
+    Fixture f;
+    std::string bytes;
+    rt::frame::append_le32(bytes, 0x7FFFFFFF);
+    f.protocol.feed(bytes);
+    f.protocol.process();
+    EXPECT_EQ(f.protocol.state(), TerminalProtocol::State::Lost);
+    EXPECT_NE(f.protocol.lost_reason().find("exceeds"), std::string::npos);
+}
+
+TEST(TerminalProtocol, FramesFedByteByByteAreCarriedOutAsWhenFedWhole)
+{
+    Fixture whole, pieces;
+    open_frame(whole);
+    std::string bytes;
+    for (const auto& [message, flags] : std::vector<std::pair<Value, std::uint32_t>>{
+             {array("$RtcFrameWindow", 1, "Demo", kNil, kNil, kNil, kNil), 0},
+             {array("RegisterEvent", 1, "close"), kTarget},
+             {array("RegisterEvent", 1, "command"), kTarget},
+             {array("$RtcMDIClientWindow", 2, 1), kParent},
+             {array("Add", 1, 2, true, kNil, kNil), kTargetAndChild},
+             {array("#RtcMain"), kAwait}}) {
+        bytes += rt::frame::encode(flags, message);
+    }
+    for (char c : bytes) {
+        pieces.protocol.feed(std::string_view(&c, 1));
+        pieces.protocol.process();
+    }
+    EXPECT_EQ(pieces.display.calls, whole.display.calls);
+    EXPECT_EQ(pieces.protocol.waits().levels(), whole.protocol.waits().levels());
+}
+
+TEST(TerminalProtocol, AnEventOpensAWaitInWhichTheServersBoxIsAnsweredBeforeTheEventsReply)
+{
+    Fixture f;
+    open_frame(f);
+    f.receive(array("RegisterEvent", 1, "lclick"), kTarget);
+    std::vector<Value> replies;
+    ASSERT_TRUE(f.protocol.report_event(f.protocol.objects().find(1), "lclick", {},
+                                        [&](const Value& v) { replies.push_back(v); }));
+    EXPECT_FALSE(f.protocol.report_event(f.protocol.objects().find(2), "lclick"))
+        << "the MDI client registered no click";
+    auto out = f.out.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].message, array("event:lclick", 1));
+    EXPECT_EQ(out[0].flags, kTarget);
+
+    f.receive(array("MessageBox", 1, "You've pressed", "Message", 64), kAwait | kTarget);
+    ASSERT_EQ(f.display.boxes.size(), 1u);
+    f.display.boxes[0].send(Value(1));
+    out = f.out.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].message, array("return", 1));
+    EXPECT_TRUE(replies.empty());
+    f.receive(array("return", kNil));
+    EXPECT_EQ(replies, std::vector<Value>{kNil});
+    EXPECT_EQ(f.protocol.waits().levels(), std::vector<std::string>{"command:#RtcMain"});
+}
+
+TEST(TerminalProtocol, GetAndSetAreAnsweredFromTheEditsText)
+{
+    Fixture f;
+    open_frame(f);
+    f.receive(array("$RtcEdit", 3, "name", "Arvid", 30));
+    f.receive(array("Get", 3), kAwait | kTarget);
+    f.receive(array("Set", 3, 42), kAwait | kTarget);
+    f.receive(array("Get", 3), kAwait | kTarget);
+    const auto out = f.out.take();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].message, array("return", "Arvid"));
+    EXPECT_EQ(out[1].message, array("return", kNil));
+    EXPECT_EQ(out[2].message, array("return", "42"));
+    EXPECT_EQ(f.display.calls.back(), "text 3 42");
+}
+
+TEST(TerminalProtocol, TheMainLoopEndsWhenTheFrameIsDestroyedOnceTheEventThatDestroyedItIsAnswered)
+{
+    Fixture f;
+    open_frame(f);
+    ASSERT_TRUE(f.protocol.report_event(f.protocol.objects().find(1), "command", {Value("exit")}));
+    f.out.take();
+    f.receive(array("Destroy", 1), kTarget);
+    EXPECT_TRUE(f.out.take().empty()) << "the exit command's reply must come first";
+    EXPECT_TRUE(f.protocol.objects().find(2)->gone()) << "the MDI client goes with its frame";
+    f.receive(array("return", kNil));
+    const auto out = f.out.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].message, array("return", kNil));
+    EXPECT_TRUE(f.display.main_ended);
+    f.protocol.connection_closed();
+    EXPECT_EQ(f.protocol.state(), TerminalProtocol::State::Ended);
+}
+
+TEST(TerminalProtocol, ClosingTheFrameEndsTheMainLoop)
+{
+    Fixture f;
+    open_frame(f);
+    f.protocol.window_closed(f.protocol.objects().find(1));
+    const auto out = f.out.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].message, array("return", kNil));
+    EXPECT_TRUE(f.protocol.main_loop_ended());
+}
+
+TEST(TerminalProtocol, AConnectionClosedBeforeTheMainLoopEndedIsLost)
+{
+    Fixture f;
+    open_frame(f);
+    f.protocol.connection_closed();
+    EXPECT_EQ(f.protocol.state(), TerminalProtocol::State::Lost);
+    EXPECT_FALSE(f.protocol.report_event(f.protocol.objects().find(1), "close"));
+}
+
+TEST(TerminalProtocol, AReturnThatAnswersNothingIsReportedAndSkipped)
+{
+    Fixture f;
+    open_frame(f);
+    f.receive(array("return", 1));
+    ASSERT_EQ(f.display.problems.size(), 1u);
+    EXPECT_EQ(f.protocol.waits().levels(), std::vector<std::string>{"command:#RtcMain"});
+}
+
+TEST(TerminalProtocol, EventsOfOurOwnAreSentWithTheObjectFlaggedAndTracedBothWays)
+{
+    Fixture f;
+    std::vector<std::string> trace;
+    f.protocol.set_tracer([&](const std::string& line) { trace.push_back(line); });
+    open_frame(f);
+    f.protocol.report_event(f.protocol.objects().find(1), "command", {Value("about")});
+    ASSERT_EQ(trace.size(), 7u);
+    EXPECT_EQ(trace[4], "<- post  [\"Add\", @1, @2, true, nil, nil]");
+    EXPECT_EQ(trace[5], "<- await [\"#RtcMain\"]");
+    EXPECT_EQ(trace[6], "-> post  [\"event:command\", @1, \"about\"]");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalProtocol, EventsWaitForTheMainLoopSoThatItsCommandIsNotTakenAsNestedInThem)
+{
+    // A click reported before "#RtcMain" arrived: the server sent "#RtcMain" before it could
+    // read the click, so the click is dispatched inside the main loop, not the other way.
+    Fixture f;
+    f.receive(array("$RtcFrameWindow", 1, "Demo"));
+    f.receive(array("RegisterEvent", 1, "lclick"), kTarget);
+    std::vector<Value> replies;
+    ASSERT_TRUE(f.protocol.report_event(f.protocol.objects().find(1), "lclick", {},
+                                        [&](const Value& v) { replies.push_back(v); }));
+    EXPECT_TRUE(f.out.take().empty());
+    f.receive(array("#RtcMain"), kAwait);
+    EXPECT_EQ(f.out.take().size(), 1u);
+    EXPECT_EQ(f.protocol.waits().levels(), (std::vector<std::string>{"command:#RtcMain", "event:lclick"}));
+    f.receive(array("MessageBox", 1, "You've pressed", "Message", 64), kAwait | kTarget);
+    f.display.boxes.at(0).send(Value(1));
+    f.receive(array("return", kNil));
+    EXPECT_EQ(replies, std::vector<Value>{kNil});
+    EXPECT_TRUE(f.display.problems.empty());
+}
+
+}  // namespace
