@@ -53,9 +53,6 @@ inline constexpr int APPENDLOCK = 40;
 inline constexpr int LOCK = 41;
 }  // namespace gen
 
-// The operating system's sharing violation (Win32 ERROR_SHARING_VIOLATION).
-inline constexpr int kOsSharingViolation = 32;
-
 struct RuntimeError {
     double Severity = 2;
     std::string SubSystem;

@@ -49,7 +49,7 @@ Value open_log(const char* name, const char* mode)
     for (int attempt = 1;; ++attempt) {
         const Value handle = FOPENEX(name, mode, "rw,r");
         if (files::is_open(handle) || attempt == kLogOpenAttempts ||
-            files::last_error() != files::kErrorSharingViolation)
+            files::last_error() != win32::kErrorSharingViolation)
             return handle;
         std::this_thread::sleep_for(kLogOpenPause);
     }
@@ -76,7 +76,7 @@ Value ZELM32ERRORHANDLER(RuntimeError& error)
     if (error.GenCode == gen::LOCK)
         return true;
     const bool shared_open =
-        error.GenCode == gen::OPEN && error.OsCode == kOsSharingViolation;
+        error.GenCode == gen::OPEN && error.OsCode == win32::kErrorSharingViolation;
     if ((shared_open || error.GenCode == gen::APPENDLOCK) && error.CanDefault) {
         NETERR = true;
         return false;
