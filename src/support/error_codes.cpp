@@ -1,10 +1,11 @@
 // ERRDESCCODE and ERRDESCOSCODE: names of generic codes and messages of system codes.
 
+#include "support/error_codes.h"
+
 #include <array>
 #include <cmath>
 #include <string>
 
-#include "support/errorsys.h"
 
 namespace rt::support {
 

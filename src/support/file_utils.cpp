@@ -1,5 +1,7 @@
 // File functions: FOPENEX, FILELOG, DIREXIST, FILEEXIST.
 
+#include "support/file_utils.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,7 +9,7 @@
 
 #include "platform/files.h"
 #include "support/files.h"
-#include "support/miscprg.h"
+#include "support/text_utils.h"
 #include "support/value_args.h"
 
 namespace rt {
@@ -115,7 +117,7 @@ Value FILELOG(const Value& file, const Value& text, const Value& no_newline)
         return false;
     std::string line(text_or(text));
     if (!support::is_given(no_newline))
-        line += "\r\n";
+        line += support::kCrLf;
     // NOTE: a logger that fails to write has nowhere to report it; the caller only learns
     // whether the file could be opened.
     if (files::seek_end(log))

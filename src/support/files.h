@@ -1,5 +1,5 @@
 #pragma once
-// Operations on the files that FOPENEX (miscprg.h) opens, for the support library's own
+// Operations on the files that FOPENEX (file_utils.h) opens, for the support library's own
 // writers (the error log, FILELOG). A handle is the number FOPENEX returned; -1, nil and
 // any other value that is not a handle make every operation fail at once (false), without
 // touching last_error().

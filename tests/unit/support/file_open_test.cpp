@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "runtime/program.h"
+#include "support/error_handler.h"
 #include "support/error_window.h"
-#include "support/errorsys.h"
 #include "support/file_open.h"
+#include "support/file_utils.h"
 #include "support/files.h"
-#include "support/miscprg.h"
 #include "support/work_directory.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "support/file_utils.h"
 #include "support/files.h"
-#include "support/miscprg.h"
 #include "temp_dir.h"
 
 using rt::Value;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_utils.h"
 #include "support/files.h"
-#include "support/miscprg.h"
 #include "temp_dir.h"
 
 using rt::Value;
