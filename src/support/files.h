@@ -40,9 +40,10 @@ bool close(const Value& handle);
 std::optional<std::uint32_t> file_attributes(const std::string& path);
 
 // The Windows error code (win32::kError..., platform/win32_codes.h) of this thread's last
-// failed file operation: FOPENEX, the functions above, DIREXIST/FILEEXIST. Read it right after the failed call: on Windows it
-// is GetLastError(), which other system calls change too. On POSIX the error is translated
-// (2 missing, 5 no access, 32 sharing violation, 80 exists).
+// failed file operation: FOPENEX, the functions above, DIREXIST/FILEEXIST. Read it right
+// after the failed call: on Windows it is GetLastError(), which other system calls change
+// too. On POSIX the error is translated (2 missing, 5 no access, 32 sharing violation, 80
+// exists).
 int last_error();
 
 }  // namespace rt::files
