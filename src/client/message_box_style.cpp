@@ -7,10 +7,7 @@ namespace rt::client {
 
 namespace {
 
-constexpr std::uint32_t kButtonsMask = 0x0F;
 constexpr std::uint32_t kIconMask = 0xF0;
-constexpr std::uint32_t kDefaultMask = 0xF00;
-constexpr int kDefaultShift = 8;
 
 constexpr BoxButton kOk{kIdOk, "OK"};
 constexpr BoxButton kCancel{kIdCancel, "Cancel"};
@@ -25,12 +22,12 @@ constexpr BoxButton kContinue{kIdContinue, "&Continue"};
 std::vector<BoxButton> buttons_of(std::uint32_t set)
 {
     switch (set) {
-    case 1: return {kOk, kCancel};
-    case 2: return {kAbort, kRetry, kIgnore};
-    case 3: return {kYes, kNo, kCancel};
-    case 4: return {kYes, kNo};
-    case 5: return {kRetry, kCancel};
-    case 6: return {kCancel, kTryAgain, kContinue};
+    case win32::kMbOkCancel: return {kOk, kCancel};
+    case win32::kMbAbortRetryIgnore: return {kAbort, kRetry, kIgnore};
+    case win32::kMbYesNoCancel: return {kYes, kNo, kCancel};
+    case win32::kMbYesNo: return {kYes, kNo};
+    case win32::kMbRetryCancel: return {kRetry, kCancel};
+    case win32::kMbCancelTryContinue: return {kCancel, kTryAgain, kContinue};
     default: return {kOk};
     }
 }
@@ -38,10 +35,10 @@ std::vector<BoxButton> buttons_of(std::uint32_t set)
 BoxIcon icon_of(std::uint32_t bits)
 {
     switch (bits) {
-    case 0x10: return BoxIcon::Error;
-    case 0x20: return BoxIcon::Question;
-    case 0x30: return BoxIcon::Warning;
-    case 0x40: return BoxIcon::Information;
+    case win32::kMbIconError: return BoxIcon::Error;
+    case win32::kMbIconQuestion: return BoxIcon::Question;
+    case win32::kMbIconExclamation: return BoxIcon::Warning;
+    case win32::kMbIconInformation: return BoxIcon::Information;
     default: return BoxIcon::None;
     }
 }
@@ -53,9 +50,9 @@ MessageBoxStyle decode_message_box_style(double style)
     const double whole = std::isfinite(style) ? std::trunc(style) : 0;
     const auto bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(whole));
     MessageBoxStyle decoded;
-    decoded.buttons = buttons_of(bits & kButtonsMask);
+    decoded.buttons = buttons_of(bits & win32::kMbButtonSetMask);
     decoded.icon = icon_of(bits & kIconMask);
-    const std::size_t wanted = (bits & kDefaultMask) >> kDefaultShift;
+    const std::size_t wanted = (bits & win32::kMbDefaultButtonMask) >> win32::kMbDefaultButtonShift;
     decoded.default_button = wanted < decoded.buttons.size() ? wanted : 0;
     for (const BoxButton& b : decoded.buttons) {
         if (b.id == kIdCancel)

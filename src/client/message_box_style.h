@@ -8,20 +8,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32_codes.h"
+
 namespace rt::client {
 
 // Windows button ids, the answers of a message box.
-enum ButtonId : int {
-    kIdOk = 1,
-    kIdCancel = 2,
-    kIdAbort = 3,
-    kIdRetry = 4,
-    kIdIgnore = 5,
-    kIdYes = 6,
-    kIdNo = 7,
-    kIdTryAgain = 10,
-    kIdContinue = 11,
-};
+using win32::kIdAbort;
+using win32::kIdCancel;
+using win32::kIdContinue;
+using win32::kIdIgnore;
+using win32::kIdNo;
+using win32::kIdOk;
+using win32::kIdRetry;
+using win32::kIdTryAgain;
+using win32::kIdYes;
 
 enum class BoxIcon { None, Error, Question, Warning, Information };
 

@@ -18,13 +18,14 @@
 #include <source_location>
 
 #include "objects/robject.h"
+#include "platform/win32_codes.h"
 
 namespace rt {
 
-// Message box styles and answers, in Windows numbering.
-inline constexpr int kMbIconInformation = 64;  // an OK button and the information icon
-inline constexpr int kMbYesNoQuestion = 36;    // Yes and No buttons and the question icon
-inline constexpr int kIdYes = 6;               // the answer of the Yes button
+// Message box styles and answers, in Windows numbering, for MessageBox below.
+inline constexpr unsigned kMbIconInformation = win32::kMbIconInformation;  // OK, information icon
+inline constexpr unsigned kMbYesNoQuestion = win32::kMbYesNoQuestion;      // Yes and No, question icon
+inline constexpr int kIdYes = win32::kIdYes;                                // the Yes button's answer
 
 class RMDIClientWindow;
 class RMDIChildWindow;

@@ -1,7 +1,7 @@
 #pragma once
 // Thin file calls with the Win32 conventions on every platform: handles are numbers, -1 is
-// "no file" and the error result, flags use the Win32 values, and last_error() gives Win32
-// error codes (the POSIX build translates errno into them).
+// "no file" and the error result, flags use the Win32 values (platform/win32_codes.h), and
+// last_error() gives Win32 error codes (the POSIX build translates errno into them).
 //
 // POSIX emulation of create_file:
 // - dispositions map to open(2) flags (O_CREAT, O_EXCL; truncation happens after the
@@ -23,47 +23,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32_codes.h"
+
 namespace platform::files {
 
 using Handle = std::intptr_t;
 inline constexpr Handle kNoFile = -1;
-
-// Creation dispositions.
-inline constexpr std::uint32_t kCreateNew = 1;
-inline constexpr std::uint32_t kCreateAlways = 2;
-inline constexpr std::uint32_t kOpenExisting = 3;
-inline constexpr std::uint32_t kOpenAlways = 4;
-inline constexpr std::uint32_t kTruncateExisting = 5;
-
-// Access rights.
-inline constexpr std::uint32_t kGenericRead = 0x80000000u;
-inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
-
-// Sharing modes.
-inline constexpr std::uint32_t kShareRead = 1;
-inline constexpr std::uint32_t kShareWrite = 2;
-
-// File attributes.
-inline constexpr std::uint32_t kAttrReadOnly = 1;
-inline constexpr std::uint32_t kAttrHidden = 2;
-inline constexpr std::uint32_t kAttrSystem = 4;
-inline constexpr std::uint32_t kAttrDirectory = 16;
-inline constexpr std::uint32_t kAttrArchive = 32;
-inline constexpr std::uint32_t kAttrDevice = 64;
-inline constexpr std::uint32_t kAttrNormal = 128;
-
-// Win32 error codes that the POSIX build produces.
-inline constexpr int kErrorFileNotFound = 2;
-inline constexpr int kErrorPathNotFound = 3;
-inline constexpr int kErrorTooManyOpenFiles = 4;
-inline constexpr int kErrorAccessDenied = 5;
-inline constexpr int kErrorInvalidHandle = 6;
-inline constexpr int kErrorGenFailure = 31;
-inline constexpr int kErrorSharingViolation = 32;
-inline constexpr int kErrorFileExists = 80;
-inline constexpr int kErrorInvalidParameter = 87;
-inline constexpr int kErrorDiskFull = 112;
-inline constexpr int kErrorFilenameTooLong = 206;
 
 // CreateFileA(name, access, share, no security, disposition, attributes, no template).
 Handle create_file(const std::string& name, std::uint32_t access, std::uint32_t share,

@@ -1,11 +1,14 @@
 #pragma once
-// A local message box with no owner window. Styles and results use the Windows numbering
-// (48 exclamation, 64 information, 36 Yes/No with question icon; 1 OK, 6 Yes, 7 No).
+// A local message box with no owner window. Styles and results use the Windows numbering,
+// named in platform/win32_codes.h (win32::kMbIconExclamation 48, kMbYesNoQuestion 36;
+// kIdOk 1, kIdYes 6, kIdNo 7 ...).
 //
 // The console stand-in writes "caption: text" to standard error and returns the id of the
 // box's default button.
 
 #include <string_view>
+
+#include "platform/win32_codes.h"
 
 namespace platform {
 

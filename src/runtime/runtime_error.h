@@ -33,28 +33,45 @@
 
 namespace rt {
 
-// Generic error codes (the vocabulary of error reports).
+// Generic error codes (the vocabulary of error reports): every code that has a name, which
+// ERRDESCCODE (support/error_codes.h) writes as "EG_" and the name. The codes between
+// them (9, 10, 19, 26-29) have none.
 namespace gen {
 inline constexpr int ARG = 1;
 inline constexpr int BOUND = 2;
+inline constexpr int STROVERFLOW = 3;
+inline constexpr int NUMOVERFLOW = 4;
 inline constexpr int ZERODIV = 5;
+inline constexpr int NUMERR = 6;
+inline constexpr int SYNTAX = 7;
+inline constexpr int COMPLEXITY = 8;
 inline constexpr int MEM = 11;
 inline constexpr int NOFUNC = 12;
 inline constexpr int NOMETHOD = 13;
+inline constexpr int NOVAR = 14;
+inline constexpr int NOALIAS = 15;
+inline constexpr int NOVARMETHOD = 16;
+inline constexpr int BADALIAS = 17;
+inline constexpr int DUPALIAS = 18;
 inline constexpr int CREATE = 20;
 inline constexpr int OPEN = 21;
 inline constexpr int CLOSE = 22;
 inline constexpr int READ = 23;
 inline constexpr int WRITE = 24;
+inline constexpr int PRINT = 25;
 inline constexpr int UNSUPPORTED = 30;
+inline constexpr int LIMIT = 31;
+inline constexpr int CORRUPTION = 32;
 inline constexpr int DATATYPE = 33;
+inline constexpr int DATAWIDTH = 34;
 inline constexpr int NOTABLE = 35;
+inline constexpr int NOORDER = 36;
+inline constexpr int SHARED = 37;
+inline constexpr int UNLOCKED = 38;
+inline constexpr int READONLY = 39;
 inline constexpr int APPENDLOCK = 40;
 inline constexpr int LOCK = 41;
 }  // namespace gen
-
-// The operating system's sharing violation (Win32 ERROR_SHARING_VIOLATION).
-inline constexpr int kOsSharingViolation = 32;
 
 struct RuntimeError {
     double Severity = 2;

@@ -5,6 +5,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/message_box.h"
+#include "platform/win32_codes.h"
 #include "runtime/call_trace.h"
 #include "runtime/diagnostics.h"
 #include "runtime/exception_error.h"
@@ -18,7 +19,6 @@ namespace rt {
 namespace {
 
 constexpr int kWinsockVersion11 = 257;
-constexpr unsigned kStyleExclamation = 48;
 constexpr std::string_view kEventPrefix = "event:";
 
 bool is_dispatched_event(const std::string& event)
@@ -92,7 +92,7 @@ int MAIN(CommandLine arguments, const FrameSetup& setup)
     const double port = port_from_argument(arguments.empty() ? nullptr : &arguments[0]);
     if (!RACCEPT(port)) {
         platform::message_box("Unable accept client connection", "Remote terminal server",
-                              kStyleExclamation);
+                              win32::kMbIconExclamation);
         return 1;
     }
     int code = 0;

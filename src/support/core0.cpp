@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
-#include "support/errorsys.h"
+#include "support/error_handler.h"
 #include "support/libver.h"
-#include "support/miscprg.h"
+#include "support/number_text.h"
 #include "support/settings.h"
+#include "support/text_utils.h"
 
 namespace rt::support {
 
@@ -13,8 +14,6 @@ std::shared_ptr<ZELMCLASS> GOZELM;
 
 namespace {
 NativeState g_native;
-
-constexpr const char* kCrLf = "\r\n";
 }  // namespace
 
 ZELMCLASS::ZELMCLASS() : ErrorSender(error_mailbox()) {}
@@ -73,7 +72,7 @@ std::string minimal_report(const RuntimeError& error)
     line("Description: ", error.Description);
     line("Source: ", error.ModuleName);
     line("Procedure: ", error.ProcName);
-    line("Line: ", TSTR(error.ProcLine).string());
+    line("Line: ", number_text(error.ProcLine));
     return out;
 }
 

@@ -4,7 +4,7 @@
 // Start-up of a program built on the library (run_server): the minimal handler is
 // installed and the break handler held for protected regions; then CLIPINIT runs before
 // every other start-up procedure: it creates GOZELM, initialises the native layer, fixes
-// the three process settings (settings.h) and installs ZELM32ERRORHANDLER (errorsys.h).
+// the three process settings (settings.h) and installs ZELM32ERRORHANDLER (error_handler.h).
 //
 // NOTE: the fallbacks are named ERRORBLOCK, BREAKBLOCK and MINIMALERRORHANDLER here, without
 // their traditional leading "__": C++ reserves such names for the implementation.

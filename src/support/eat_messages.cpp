@@ -1,7 +1,8 @@
 // EATMESSAGES: drain this thread's window-message queue.
 
+#include "support/eat_messages.h"
+
 #include "platform/message_queue.h"
-#include "support/miscprg.h"
 
 namespace rt {
 

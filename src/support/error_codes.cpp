@@ -1,24 +1,54 @@
 // ERRDESCCODE and ERRDESCOSCODE: names of generic codes and messages of system codes.
 
+#include "support/error_codes.h"
+
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
-#include "support/errorsys.h"
+#include "runtime/runtime_error.h"
 
 namespace rt::support {
 
 namespace {
 
-// Index = generic code; nullptr where the code has no name.
-constexpr std::array<const char*, 42> kGenericNames = {
-    nullptr,       "ARG",         "BOUND",     "STROVERFLOW", "NUMOVERFLOW", "ZERODIV",
-    "NUMERR",      "SYNTAX",      "COMPLEXITY", nullptr,      nullptr,       "MEM",
-    "NOFUNC",      "NOMETHOD",    "NOVAR",     "NOALIAS",     "NOVARMETHOD", "BADALIAS",
-    "DUPALIAS",    nullptr,       "CREATE",    "OPEN",        "CLOSE",       "READ",
-    "WRITE",       "PRINT",       nullptr,     nullptr,       nullptr,       nullptr,
-    "UNSUPPORTED", "LIMIT",       "CORRUPTION", "DATATYPE",   "DATAWIDTH",   "NOTABLE",
-    "NOORDER",     "SHARED",      "UNLOCKED",  "READONLY",    "APPENDLOCK",  "LOCK",
+// The name of each generic code that has one; the numbers are rt::gen's.
+constexpr std::pair<int, const char*> kGenericNames[] = {
+    {gen::ARG, "ARG"},
+    {gen::BOUND, "BOUND"},
+    {gen::STROVERFLOW, "STROVERFLOW"},
+    {gen::NUMOVERFLOW, "NUMOVERFLOW"},
+    {gen::ZERODIV, "ZERODIV"},
+    {gen::NUMERR, "NUMERR"},
+    {gen::SYNTAX, "SYNTAX"},
+    {gen::COMPLEXITY, "COMPLEXITY"},
+    {gen::MEM, "MEM"},
+    {gen::NOFUNC, "NOFUNC"},
+    {gen::NOMETHOD, "NOMETHOD"},
+    {gen::NOVAR, "NOVAR"},
+    {gen::NOALIAS, "NOALIAS"},
+    {gen::NOVARMETHOD, "NOVARMETHOD"},
+    {gen::BADALIAS, "BADALIAS"},
+    {gen::DUPALIAS, "DUPALIAS"},
+    {gen::CREATE, "CREATE"},
+    {gen::OPEN, "OPEN"},
+    {gen::CLOSE, "CLOSE"},
+    {gen::READ, "READ"},
+    {gen::WRITE, "WRITE"},
+    {gen::PRINT, "PRINT"},
+    {gen::UNSUPPORTED, "UNSUPPORTED"},
+    {gen::LIMIT, "LIMIT"},
+    {gen::CORRUPTION, "CORRUPTION"},
+    {gen::DATATYPE, "DATATYPE"},
+    {gen::DATAWIDTH, "DATAWIDTH"},
+    {gen::NOTABLE, "NOTABLE"},
+    {gen::NOORDER, "NOORDER"},
+    {gen::SHARED, "SHARED"},
+    {gen::UNLOCKED, "UNLOCKED"},
+    {gen::READONLY, "READONLY"},
+    {gen::APPENDLOCK, "APPENDLOCK"},
+    {gen::LOCK, "LOCK"},
 };
 
 // Index = system code; nullptr for the rows that hold nothing (37-49, 73-79).
@@ -105,11 +135,19 @@ const char* lookup(const std::array<const char*, N>& table, double code)
     return table[static_cast<std::size_t>(code)];
 }
 
+const char* generic_name(double code)
+{
+    for (const auto& [number, name] : kGenericNames)
+        if (code == number)
+            return name;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string ERRDESCCODE(double code)
 {
-    const char* name = lookup(kGenericNames, code);
+    const char* name = generic_name(code);
     return name ? std::string("EG_") + name : std::string();
 }
 

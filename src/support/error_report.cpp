@@ -6,33 +6,21 @@
 #include <ctime>
 
 #include "platform/system_info.h"
-#include "support/errorsys.h"
+#include "support/error_codes.h"
 #include "support/libver.h"
-#include "support/miscprg.h"
+#include "support/number_text.h"
 #include "support/settings.h"
+#include "support/text_utils.h"
+#include "support/value_text.h"
 
 namespace rt::support {
 
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
 constexpr std::size_t kCallColumn = 32;
 
 // Frames of the error handling itself, left out of the call stack.
 constexpr const char* kHandlingFrames[] = {"ZELM32ERRORHANDLER", "GETERRORDESC"};
-
-std::string number_text(double n)
-{
-    return TSTR(n).string();
-}
-
-std::string right_aligned(double n, std::size_t width)
-{
-    std::string text = number_text(n);
-    if (text.size() < width)
-        text.insert(0, width - text.size(), ' ');
-    return text;
-}
 
 bool is_handling_frame(const std::string& name)
 {
@@ -137,7 +125,7 @@ std::string describe_error(const RuntimeError& error, const ReportEnvironment& e
     if (error.Args) {
         line("Argumentai:");
         for (std::size_t i = 0; i < error.Args->size(); ++i)
-            line(right_aligned(static_cast<double>(i + 1), 5) + ": " + CVT2STR((*error.Args)[i]));
+            line(right_aligned(number_text(static_cast<double>(i + 1)), 5) + ": " + CVT2STR((*error.Args)[i]));
     }
     line("");
 

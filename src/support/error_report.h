@@ -55,6 +55,10 @@ ReportEnvironment current_report_environment();
 // 2023.07.07" (the date is the library's release date, in the process date format).
 std::string compiler_line();
 
+// The error's report in the environment now (current_report_environment). Plain text in
+// windows-1257, CR LF line ends, ending with an empty line.
+std::string GETERRORDESC(const RuntimeError& error);
+
 // The report of an error in the given environment.
 std::string describe_error(const RuntimeError& error, const ReportEnvironment& environment);
 

@@ -1,11 +1,11 @@
 #include "support/error_window.h"
 
 #include "platform/message_box.h"
+#include "platform/win32_codes.h"
 
 namespace rt::support {
 
 namespace {
-constexpr unsigned kIconError = 16;  // MB_ICONERROR
 constexpr const char* kCaption = "Klaida";
 
 ErrorWindow& replacement()
@@ -21,7 +21,7 @@ void show_error_window(const std::string& report)
         window(report);
         return;
     }
-    platform::message_box(report, kCaption, kIconError);
+    platform::message_box(report, kCaption, win32::kMbIconError);
 }
 
 ErrorWindow set_error_window(ErrorWindow window)

@@ -4,8 +4,8 @@
 
 #include "runtime/program.h"
 #include "runtime/runtime_error.h"
+#include "support/file_utils.h"
 #include "support/files.h"
-#include "support/miscprg.h"
 
 namespace rt::support {
 

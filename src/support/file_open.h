@@ -16,7 +16,7 @@
 
 namespace rt::support {
 
-// The file handle (see FOPENEX in miscprg.h and support/files.h), or -1 when the handler
+// The file handle (see FOPENEX in file_utils.h and support/files.h), or -1 when the handler
 // decided that the open fails quietly.
 Value open_file(const Value& name, const Value& mode, const Value& access = {},
                 std::source_location where = std::source_location::current());

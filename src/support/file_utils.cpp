@@ -1,5 +1,7 @@
 // File functions: FOPENEX, FILELOG, DIREXIST, FILEEXIST.
 
+#include "support/file_utils.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,7 +9,7 @@
 
 #include "platform/files.h"
 #include "support/files.h"
-#include "support/miscprg.h"
+#include "support/text_utils.h"
 #include "support/value_args.h"
 
 namespace rt {
@@ -23,11 +25,11 @@ constexpr int kNoFile = -1;
 std::optional<std::uint32_t> disposition_of(char mode)
 {
     switch (mode) {
-    case 'c': return pf::kCreateNew;
-    case 'C': return pf::kCreateAlways;
-    case 'o': return pf::kOpenExisting;
-    case 'O': return pf::kOpenAlways;
-    case 't': return pf::kTruncateExisting;
+    case 'c': return win32::kCreateNew;
+    case 'C': return win32::kCreateAlways;
+    case 'o': return win32::kOpenExisting;
+    case 'O': return win32::kOpenAlways;
+    case 't': return win32::kTruncateExisting;
     default: return std::nullopt;
     }
 }
@@ -46,8 +48,8 @@ struct AccessAndSharing {
 AccessAndSharing access_of(const Value& text, std::uint32_t disposition)
 {
     if (!text.is_string()) {
-        const bool opens = disposition == pf::kOpenExisting || disposition == pf::kOpenAlways;
-        return {opens ? pf::kGenericRead : pf::kGenericRead | pf::kGenericWrite, 0};
+        const bool opens = disposition == win32::kOpenExisting || disposition == win32::kOpenAlways;
+        return {opens ? win32::kGenericRead : win32::kGenericRead | win32::kGenericWrite, 0};
     }
     const std::string_view s = text.string();
     const std::size_t comma = s.find(',');
@@ -56,13 +58,13 @@ AccessAndSharing access_of(const Value& text, std::uint32_t disposition)
         comma == std::string_view::npos ? std::string_view{} : s.substr(comma + 1);
     AccessAndSharing result;
     if (has(access, 'r'))
-        result.access |= pf::kGenericRead;
+        result.access |= win32::kGenericRead;
     if (has(access, 'w'))
-        result.access |= pf::kGenericWrite;
+        result.access |= win32::kGenericWrite;
     if (has(sharing, 'r'))
-        result.share |= pf::kShareRead;
+        result.share |= win32::kShareRead;
     if (has(sharing, 'w'))
-        result.share |= pf::kShareWrite;
+        result.share |= win32::kShareWrite;
     return result;
 }
 
@@ -71,13 +73,13 @@ std::uint32_t attributes_of(const Value& text)
     const std::string_view s = text_or(text);
     std::uint32_t attributes = 0;
     if (has(s, 'r'))
-        attributes |= pf::kAttrReadOnly;
+        attributes |= win32::kAttrReadOnly;
     if (has(s, 'h'))
-        attributes |= pf::kAttrHidden;
+        attributes |= win32::kAttrHidden;
     if (has(s, 's'))
-        attributes |= pf::kAttrSystem;
+        attributes |= win32::kAttrSystem;
     if (has(s, 'a'))
-        attributes |= pf::kAttrArchive;
+        attributes |= win32::kAttrArchive;
     return attributes;
 }
 
@@ -115,7 +117,7 @@ Value FILELOG(const Value& file, const Value& text, const Value& no_newline)
         return false;
     std::string line(text_or(text));
     if (!support::is_given(no_newline))
-        line += "\r\n";
+        line += support::kCrLf;
     // NOTE: a logger that fails to write has nowhere to report it; the caller only learns
     // whether the file could be opened.
     if (files::seek_end(log))
@@ -127,13 +129,13 @@ Value FILELOG(const Value& file, const Value& text, const Value& no_newline)
 Value DIREXIST(const Value& path)
 {
     const auto attributes = attributes_of_path(path, true);
-    return attributes && (*attributes & pf::kAttrDirectory) != 0;
+    return attributes && (*attributes & win32::kAttrDirectory) != 0;
 }
 
 Value FILEEXIST(const Value& path)
 {
     const auto attributes = attributes_of_path(path, false);
-    return attributes && (*attributes & (pf::kAttrDirectory | pf::kAttrDevice)) == 0;
+    return attributes && (*attributes & (win32::kAttrDirectory | win32::kAttrDevice)) == 0;
 }
 
 }  // namespace rt

@@ -1,5 +1,5 @@
 #pragma once
-// Operations on the files that FOPENEX (miscprg.h) opens, for the support library's own
+// Operations on the files that FOPENEX (file_utils.h) opens, for the support library's own
 // writers (the error log, FILELOG). A handle is the number FOPENEX returned; -1, nil and
 // any other value that is not a handle make every operation fail at once (false), without
 // touching last_error().
@@ -18,20 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32_codes.h"
 #include "runtime/value.h"
 
 namespace rt::files {
-
-// Windows error codes that callers test for (last_error() gives these on every platform).
-inline constexpr int kErrorFileNotFound = 2;
-inline constexpr int kErrorAccessDenied = 5;
-inline constexpr int kErrorSharingViolation = 32;
-inline constexpr int kErrorFileExists = 80;
-
-// File attributes (file_attributes()).
-inline constexpr std::uint32_t kAttrReadOnly = 1;
-inline constexpr std::uint32_t kAttrDirectory = 16;
-inline constexpr std::uint32_t kAttrDevice = 64;
 
 // Whether the value is a handle that FOPENEX gave (not -1).
 bool is_open(const Value& handle);
@@ -49,10 +39,11 @@ bool close(const Value& handle);
 // be examined (missing, no access).
 std::optional<std::uint32_t> file_attributes(const std::string& path);
 
-// The Windows error code of this thread's last failed file operation: FOPENEX, the
-// functions above, DIREXIST/FILEEXIST. Read it right after the failed call: on Windows it
-// is GetLastError(), which other system calls change too. On POSIX the error is translated
-// (2 missing, 5 no access, 32 sharing violation, 80 exists).
+// The Windows error code (win32::kError..., platform/win32_codes.h) of this thread's last
+// failed file operation: FOPENEX, the functions above, DIREXIST/FILEEXIST. Read it right
+// after the failed call: on Windows it is GetLastError(), which other system calls change
+// too. On POSIX the error is translated (2 missing, 5 no access, 32 sharing violation, 80
+// exists).
 int last_error();
 
 }  // namespace rt::files

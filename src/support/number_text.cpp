@@ -1,12 +1,13 @@
 // Numbers as text: TSTR, LSTR, _FSTSTR, NUMSORTKEY.
 
+#include "support/number_text.h"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "support/miscprg.h"
 #include "support/value_args.h"
 
 namespace rt {
@@ -53,7 +54,7 @@ std::string round_decimal(const std::string& text, std::size_t places)
     return places == 0 ? digits : digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
-std::string number_text(double x)
+std::string plain_text(double x)
 {
     if (!std::isfinite(x))
         return overflow_text();
@@ -62,7 +63,7 @@ std::string number_text(double x)
     return shortest_fixed(x);
 }
 
-std::string number_text(double x, long long decimals)
+std::string rounded_text(double x, long long decimals)
 {
     if (!std::isfinite(x) || decimals >= kMaxDecimals)
         return overflow_text();
@@ -81,8 +82,8 @@ Value TSTR(const Value& number, const Value& decimals)
     if (!number.is_number())
         return "";
     if (!decimals.is_number())
-        return number_text(number.number());
-    return number_text(number.number(), support::whole_or(decimals, 0, -1, kMaxDecimals));
+        return plain_text(number.number());
+    return rounded_text(number.number(), support::whole_or(decimals, 0, -1, kMaxDecimals));
 }
 
 Value LSTR(const Value& number, const Value& decimals)
@@ -119,3 +120,12 @@ Value NUMSORTKEY(const Value& number)
 }
 
 }  // namespace rt
+
+namespace rt::support {
+
+std::string number_text(double number)
+{
+    return plain_text(number);
+}
+
+}  // namespace rt::support

@@ -7,7 +7,7 @@
 //
 // Two are the user's: the SMTP server to which error reports are mailed and the
 // error-report mailbox. They are read from the environment, so that a user can change
-// them without rebuilding (see docs/settings.md):
+// them without rebuilding (see the "Settings" section of README.md):
 //   ZELM32_SMTP_SERVER     IPv4 address in dotted decimal form   (default "127.0.0.1")
 //   ZELM32_ERROR_MAILBOX   the mailbox that receives reports and  (default "klaidos@localhost")
 //                          that the library object sends them from

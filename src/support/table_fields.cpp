@@ -1,9 +1,10 @@
 // FGET and FPUT: field access without a table layer.
 
+#include "support/table_fields.h"
+
 #include <source_location>
 
 #include "runtime/runtime_error.h"
-#include "support/miscprg.h"
 
 namespace rt {
 

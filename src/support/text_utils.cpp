@@ -1,11 +1,13 @@
 // Text functions: STUF, the trims, SPLIT, JOIN and the hex readers.
 
+#include "support/text_utils.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "support/miscprg.h"
+#include "support/number_text.h"
 #include "support/settings.h"
 #include "support/value_args.h"
 
@@ -191,3 +193,14 @@ Value WHEX2STR(const Value& text)
 }
 
 }  // namespace rt
+
+namespace rt::support {
+
+std::string right_aligned(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace rt::support

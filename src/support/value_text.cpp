@@ -1,12 +1,14 @@
 // CVT2STR: the short display text of a value in error reports.
 
+#include "support/value_text.h"
+
 #include <cctype>
 #include <utility>
 #include <string>
 
-#include "support/errorsys.h"
-#include "support/miscprg.h"
+#include "support/number_text.h"
 #include "support/settings.h"
+#include "support/text_utils.h"
 
 namespace rt::support {
 
@@ -16,11 +18,6 @@ constexpr std::size_t kLongText = 260;    // longer texts are cut...
 constexpr std::size_t kTextHead = 100;    // ...to this many characters
 constexpr std::size_t kNumberWidth = 10;  // the standard width of a whole number
 
-std::string number_text(double n)
-{
-    return TSTR(n).string();
-}
-
 // Right-aligned in the standard width: 10 for a whole number, 10 plus the point and the
 // decimals for any other.
 std::string typed_number(double n)
@@ -29,9 +26,7 @@ std::string typed_number(double n)
     const std::size_t point = text.find('.');
     const std::size_t width =
         point == std::string::npos ? kNumberWidth : kNumberWidth + text.size() - point;
-    if (text.size() < width)
-        text.insert(0, width - text.size(), ' ');
-    return text;
+    return right_aligned(std::move(text), width);
 }
 
 std::string object_text(const Object& object)

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "platform/message_box.h"
+#include "platform/win32_codes.h"
 #include "runtime/call_trace.h"
 #include "transport/socket_binding.h"
 
 namespace rt {
 
 namespace {
-constexpr unsigned kStyleExclamation = 48;
 constexpr int kCallChainLines = 5;
 constexpr int kFieldWidth = 10;
 
@@ -35,7 +35,7 @@ void SOCKET_ERROR()
         text += right_aligned(known ? calls[static_cast<std::size_t>(i)].line : 0);
         text += "\r\n";
     }
-    platform::message_box(text, "Remote terminal", kStyleExclamation);
+    platform::message_box(text, "Remote terminal", win32::kMbIconExclamation);
 }
 
 }  // namespace rt

@@ -17,23 +17,23 @@ thread_local int g_last_error = 0;
 int win32_error(int posix_error)
 {
     switch (posix_error) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
+    case ENOENT: return win32::kErrorFileNotFound;
+    case ENOTDIR: return win32::kErrorPathNotFound;
     case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
+    case ENFILE: return win32::kErrorTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ETXTBSY: return kErrorAccessDenied;
-    case EBADF: return kErrorInvalidHandle;
-    case EAGAIN: return kErrorSharingViolation;  // a lock held by another handle
-    case EEXIST: return kErrorFileExists;
-    case EINVAL: return kErrorInvalidParameter;
+    case ETXTBSY: return win32::kErrorAccessDenied;
+    case EBADF: return win32::kErrorInvalidHandle;
+    case EAGAIN: return win32::kErrorSharingViolation;  // a lock held by another handle
+    case EEXIST: return win32::kErrorFileExists;
+    case EINVAL: return win32::kErrorInvalidParameter;
     case ENOSPC:
-    case EDQUOT: return kErrorDiskFull;
-    case ENAMETOOLONG: return kErrorFilenameTooLong;
-    default: return kErrorGenFailure;
+    case EDQUOT: return win32::kErrorDiskFull;
+    case ENAMETOOLONG: return win32::kErrorFilenameTooLong;
+    default: return win32::kErrorGenFailure;
     }
 }
 
@@ -82,15 +82,15 @@ bool hold(int fd, ShareByte byte)
 // 0 when the new handle may coexist with the others, else the Win32 error.
 int claim_sharing(int fd, bool can_lock, std::uint32_t access, std::uint32_t share)
 {
-    const bool reads = access & kGenericRead;
-    const bool writes = access & kGenericWrite;
-    const bool denies_read = !(share & kShareRead);
-    const bool denies_write = !(share & kShareWrite);
+    const bool reads = access & win32::kGenericRead;
+    const bool writes = access & win32::kGenericWrite;
+    const bool denies_read = !(share & win32::kShareRead);
+    const bool denies_write = !(share & win32::kShareWrite);
     if ((reads && held_elsewhere(fd, ShareByte::DenyingRead)) ||
         (writes && held_elsewhere(fd, ShareByte::DenyingWrite)) ||
         (denies_read && held_elsewhere(fd, ShareByte::Reading)) ||
         (denies_write && held_elsewhere(fd, ShareByte::Writing)))
-        return kErrorSharingViolation;
+        return win32::kErrorSharingViolation;
     // NOTE: read locks need a descriptor open for reading; a write-only handle (a file
     // that its owner may not read) is checked but cannot be seen by later opens.
     if (!can_lock)
@@ -116,25 +116,25 @@ int claim_sharing(int, bool, std::uint32_t, std::uint32_t)
 Handle create_file(const std::string& name, std::uint32_t access, std::uint32_t share,
                    std::uint32_t disposition, std::uint32_t attributes)
 {
-    const bool reads = access & kGenericRead;
-    const bool writes = access & kGenericWrite;
+    const bool reads = access & win32::kGenericRead;
+    const bool writes = access & win32::kGenericWrite;
     int creation = 0;
     bool truncate = false;
     switch (disposition) {
-    case kCreateNew: creation = O_CREAT | O_EXCL; break;
-    case kCreateAlways: creation = O_CREAT; truncate = true; break;
-    case kOpenExisting: break;
-    case kOpenAlways: creation = O_CREAT; break;
-    case kTruncateExisting:
+    case win32::kCreateNew: creation = O_CREAT | O_EXCL; break;
+    case win32::kCreateAlways: creation = O_CREAT; truncate = true; break;
+    case win32::kOpenExisting: break;
+    case win32::kOpenAlways: creation = O_CREAT; break;
+    case win32::kTruncateExisting:
         if (!writes) {  // Windows truncates only for a handle that may write
-            set_error(kErrorInvalidParameter);
+            set_error(win32::kErrorInvalidParameter);
             return kNoFile;
         }
         truncate = true;
         break;
-    default: set_error(kErrorInvalidParameter); return kNoFile;
+    default: set_error(win32::kErrorInvalidParameter); return kNoFile;
     }
-    const mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
+    const mode_t mode = (attributes & win32::kAttrReadOnly) ? 0444 : 0666;
     const int flags = O_CLOEXEC | O_NOCTTY | creation;
 
     // A handle that writes is opened read-write where possible so that it can hold locks.
@@ -163,7 +163,7 @@ Handle create_file(const std::string& name, std::uint32_t access, std::uint32_t 
     if (fstat(fd, &info) != 0)
         return fail(win32_error(errno));
     if (S_ISDIR(info.st_mode))
-        return fail(kErrorAccessDenied);  // as CreateFile without backup semantics
+        return fail(win32::kErrorAccessDenied);  // as CreateFile without backup semantics
     if (const int code = claim_sharing(fd, can_lock, access, share); code != 0)
         return fail(code);
     if (truncate && (writes ? ftruncate(fd, 0) : ::truncate(name.c_str(), 0)) != 0)
@@ -214,12 +214,12 @@ std::optional<std::uint32_t> file_attributes(const std::string& path)
     }
     std::uint32_t attributes = 0;
     if (S_ISDIR(info.st_mode))
-        attributes |= kAttrDirectory;
+        attributes |= win32::kAttrDirectory;
     else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        attributes |= kAttrDevice;
+        attributes |= win32::kAttrDevice;
     if (!(info.st_mode & S_IWUSR))
-        attributes |= kAttrReadOnly;
-    return attributes != 0 ? attributes : kAttrNormal;
+        attributes |= win32::kAttrReadOnly;
+    return attributes != 0 ? attributes : win32::kAttrNormal;
 }
 
 int last_error()

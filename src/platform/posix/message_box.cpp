@@ -3,27 +3,29 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/win32_codes.h"
+
 namespace platform {
 
 namespace {
 // The id of the button that a Windows message box of this style has as its default.
 int default_button(unsigned style)
 {
-    constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
-                  IDNO = 7, IDTRYAGAIN = 10, IDCONTINUE = 11;
+    using namespace win32;
+    // Indexed by the button set (kMbOk ... kMbCancelTryContinue), then the default button.
     static constexpr int buttons[][3] = {
-        {IDOK, IDOK, IDOK},                    // MB_OK
-        {IDOK, IDCANCEL, IDCANCEL},            // MB_OKCANCEL
-        {IDABORT, IDRETRY, IDIGNORE},          // MB_ABORTRETRYIGNORE
-        {IDYES, IDNO, IDCANCEL},               // MB_YESNOCANCEL
-        {IDYES, IDNO, IDNO},                   // MB_YESNO
-        {IDRETRY, IDCANCEL, IDCANCEL},         // MB_RETRYCANCEL
-        {IDCANCEL, IDTRYAGAIN, IDCONTINUE},    // MB_CANCELTRYCONTINUE
+        {kIdOk, kIdOk, kIdOk},                     // kMbOk
+        {kIdOk, kIdCancel, kIdCancel},             // kMbOkCancel
+        {kIdAbort, kIdRetry, kIdIgnore},           // kMbAbortRetryIgnore
+        {kIdYes, kIdNo, kIdCancel},                // kMbYesNoCancel
+        {kIdYes, kIdNo, kIdNo},                    // kMbYesNo
+        {kIdRetry, kIdCancel, kIdCancel},          // kMbRetryCancel
+        {kIdCancel, kIdTryAgain, kIdContinue},     // kMbCancelTryContinue
     };
-    const unsigned set = style & 0xFu;
-    const unsigned index = (style >> 8) & 0xFu;  // MB_DEFBUTTON2 is 0x100, 3 is 0x200
-    if (set > 6 || index > 2)
-        return IDOK;
+    const unsigned set = style & kMbButtonSetMask;
+    const unsigned index = (style & kMbDefaultButtonMask) >> kMbDefaultButtonShift;
+    if (set > kMbCancelTryContinue || index > 2)
+        return kIdOk;
     return buttons[set][index];
 }
 }  // namespace

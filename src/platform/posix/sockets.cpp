@@ -1,19 +1,26 @@
 #include "platform/sockets.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
-#include <cstdio>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/socket_records.h"
+
 namespace platform::sockets {
 
 namespace {
+
+static_assert(sizeof(sockaddr_in) == kAddressRecordSize);
+
+constexpr int kWsaEFault = 10014;        // WSAEFAULT: a bad address record
+constexpr int kWsaHostNotFound = 11001;  // WSAHOST_NOT_FOUND
+
 thread_local int t_last_error = 0;
 
 // errno in the Windows Sockets numbering, so that messages read the same on both builds.
@@ -24,7 +31,7 @@ int wsa_code(int err)
     case EINTR: return 10004;
     case EBADF: return 10009;
     case EACCES: return 10013;
-    case EFAULT: return 10014;
+    case EFAULT: return kWsaEFault;
     case EINVAL: return 10022;
     case EMFILE: return 10024;
     case EWOULDBLOCK: return 10035;
@@ -71,12 +78,10 @@ R checked(R result)
     return result;
 }
 
-bool to_sockaddr(const std::string& record, int length, sockaddr_in& out)
+int bad_address()
 {
-    if (length < static_cast<int>(sizeof out) || record.size() < sizeof out)
-        return false;
-    std::memcpy(&out, record.data(), sizeof out);
-    return true;
+    t_last_error = kWsaEFault;
+    return -1;
 }
 }  // namespace
 
@@ -106,20 +111,16 @@ int close(Socket s)
 int bind(Socket s, const std::string& address, int length)
 {
     sockaddr_in sa{};
-    if (!to_sockaddr(address, length, sa)) {
-        t_last_error = 10014;  // WSAEFAULT
-        return -1;
-    }
+    if (!read_address_record(address, length, &sa, sizeof sa))
+        return bad_address();
     return checked(::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
 }
 
 int connect(Socket s, const std::string& address, int length)
 {
     sockaddr_in sa{};
-    if (!to_sockaddr(address, length, sa)) {
-        t_last_error = 10014;
-        return -1;
-    }
+    if (!read_address_record(address, length, &sa, sizeof sa))
+        return bad_address();
     return checked(::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
 }
 
@@ -135,7 +136,7 @@ Socket accept(Socket s, std::string& peer)
     const int result = ::accept(s, reinterpret_cast<sockaddr*>(&sa), &len);
     if (result < 0)
         return fail();
-    peer.assign(reinterpret_cast<const char*>(&sa), std::min<std::size_t>(len, sizeof sa));
+    peer = address_record(&sa, static_cast<long>(len), sizeof sa);
     return result;
 }
 
@@ -198,18 +199,10 @@ std::optional<HostEntry> resolve_host(const char* name)
 {
     const hostent* h = ::gethostbyname(name);
     if (!h) {
-        t_last_error = 11001;  // WSAHOST_NOT_FOUND
+        t_last_error = kWsaHostNotFound;
         return std::nullopt;
     }
-    HostEntry entry;
-    entry.name = h->h_name ? h->h_name : "";
-    for (char** a = h->h_aliases; a && *a; ++a)
-        entry.aliases.emplace_back(*a);
-    entry.address_type = h->h_addrtype;
-    entry.address_length = h->h_length;
-    for (char** a = h->h_addr_list; a && *a; ++a)
-        entry.addresses.emplace_back(*a, static_cast<std::size_t>(h->h_length));
-    return entry;
+    return host_entry(h->h_name, h->h_aliases, h->h_addrtype, h->h_length, h->h_addr_list);
 }
 
 }  // namespace platform::sockets

@@ -1,24 +1,25 @@
 #include "platform/sockets.h"
 
-#include <cstring>
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "platform/socket_records.h"
 
 namespace platform::sockets {
 
 namespace {
+
+static_assert(sizeof(sockaddr_in) == kAddressRecordSize);
+
 SOCKET handle(Socket s)
 {
     return static_cast<SOCKET>(static_cast<std::uint32_t>(s));
 }
 
-bool to_sockaddr(const std::string& record, int length, sockaddr_in& out)
+int bad_address()
 {
-    if (length < static_cast<int>(sizeof out) || record.size() < sizeof out)
-        return false;
-    std::memcpy(&out, record.data(), sizeof out);
-    return true;
+    WSASetLastError(WSAEFAULT);
+    return -1;
 }
 }  // namespace
 
@@ -48,20 +49,16 @@ int close(Socket s)
 int bind(Socket s, const std::string& address, int length)
 {
     sockaddr_in sa{};
-    if (!to_sockaddr(address, length, sa)) {
-        WSASetLastError(WSAEFAULT);
-        return -1;
-    }
+    if (!read_address_record(address, length, &sa, sizeof sa))
+        return bad_address();
     return ::bind(handle(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
 }
 
 int connect(Socket s, const std::string& address, int length)
 {
     sockaddr_in sa{};
-    if (!to_sockaddr(address, length, sa)) {
-        WSASetLastError(WSAEFAULT);
-        return -1;
-    }
+    if (!read_address_record(address, length, &sa, sizeof sa))
+        return bad_address();
     return ::connect(handle(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
 }
 
@@ -77,8 +74,7 @@ Socket accept(Socket s, std::string& peer)
     const SOCKET result = ::accept(handle(s), reinterpret_cast<sockaddr*>(&sa), &len);
     if (result == INVALID_SOCKET)
         return kNoSocket;
-    peer.assign(reinterpret_cast<const char*>(&sa),
-                static_cast<std::size_t>(len < 0 ? 0 : (len > 16 ? 16 : len)));
+    peer = address_record(&sa, len, sizeof sa);
     return static_cast<Socket>(result);
 }
 
@@ -140,15 +136,7 @@ std::optional<HostEntry> resolve_host(const char* name)
     const hostent* h = ::gethostbyname(name);
     if (!h)
         return std::nullopt;
-    HostEntry entry;
-    entry.name = h->h_name ? h->h_name : "";
-    for (char** a = h->h_aliases; a && *a; ++a)
-        entry.aliases.emplace_back(*a);
-    entry.address_type = h->h_addrtype;
-    entry.address_length = h->h_length;
-    for (char** a = h->h_addr_list; a && *a; ++a)
-        entry.addresses.emplace_back(*a, static_cast<std::size_t>(h->h_length));
-    return entry;
+    return host_entry(h->h_name, h->h_aliases, h->h_addrtype, h->h_length, h->h_addr_list);
 }
 
 }  // namespace platform::sockets

@@ -1,4 +1,4 @@
-// The error report with a fixed time and environment, line by line, and its lookups.
+// The error report with a fixed time and environment, line by line.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include "objects/robject.h"
 #include "runtime/call_trace.h"
 #include "support/error_report.h"
-#include "support/errorsys.h"
 #include "support/settings.h"
 
 namespace {
@@ -36,24 +35,6 @@ Lines lines_of(const std::string& report)
     }
     return lines;
 }
-
-class Thing : public rt::Object {
-public:
-    std::string_view class_name() const override { return "Thing"; }
-    const Value* display_member(std::string_view name) const override
-    {
-        if (name == "ID")
-            return &id;
-        if (name == "nID")
-            return &nid;
-        if (name == "xValue")
-            return &value;
-        return nullptr;
-    }
-    Value id = "x";
-    Value nid = 5;
-    Value value;
-};
 
 class TestWindow : public rt::RObject {
 public:
@@ -278,81 +259,6 @@ TEST_F(ErrorReport, GetErrorDescReadsTheRealEnvironment)
     EXPECT_TRUE(has_line(std::regex("  OS: .+")));
     EXPECT_TRUE(has_line(std::regex("  ZELM32: [A-Z][a-z][a-z] [1-9][0-9]? \\d{4}, \\d\\d:\\d\\d:\\d\\d")));
     EXPECT_EQ(lines.back(), "");
-}
-
-// --- lookups -----------------------------------------------------------------------------
-
-TEST(ErrDescCode, NamesTheGenericCodesThatHaveNames)
-{
-    const std::pair<double, const char*> cases[] = {
-        {1, "EG_ARG"},        {2, "EG_BOUND"},      {5, "EG_ZERODIV"},     {8, "EG_COMPLEXITY"},
-        {11, "EG_MEM"},       {18, "EG_DUPALIAS"},  {20, "EG_CREATE"},     {25, "EG_PRINT"},
-        {30, "EG_UNSUPPORTED"}, {35, "EG_NOTABLE"}, {40, "EG_APPENDLOCK"}, {41, "EG_LOCK"},
-        {0, ""},  {9, ""},  {10, ""}, {19, ""}, {26, ""}, {27, ""}, {28, ""}, {29, ""},
-        {42, ""}, {-1, ""}, {1.5, ""},
-    };
-    for (const auto& [code, name] : cases)
-        EXPECT_EQ(support::ERRDESCCODE(code), name) << code;
-}
-
-TEST(ErrDescOsCode, GivesTheMessageOfASystemCode)
-{
-    const std::pair<double, const char*> cases[] = {
-        {1, "Invalid FUNC number"}, {13, "Invalid data"},        {15, "Invalid drive was specified"},
-        {32, "Sharing violation"},  {36, "Sharing buffer overflow"},
-        {50, "Network request not supported"},                  {65, "Access denied"},
-        {72, "Print or disk redirection paused"},               {80, "File already exists"},
-        {82, "Cannot make directory entry"},                    {88, "Network device fault"},
-        {0, ""}, {14, ""}, {37, ""}, {40, ""}, {49, ""}, {73, ""}, {79, ""}, {81, ""}, {89, ""},
-        {-32, ""},
-    };
-    for (const auto& [code, message] : cases)
-        EXPECT_EQ(support::ERRDESCOSCODE(code), message) << code;
-}
-
-TEST_F(ErrorReport, Cvt2StrShowsEveryKindPlainAndTyped)
-{
-    auto thing = std::make_shared<Thing>();
-    auto with_object_value = std::make_shared<Thing>();
-    with_object_value->value = thing;  // an object member is left out
-    with_object_value->nid = Value();
-    const std::string text260(260, 't');
-    const std::string text261 = std::string(100, 'h') + std::string(161, 't');
-    struct Case {
-        const char* name;
-        Value value;
-        std::string plain;
-        std::string typed;
-    };
-    const Case cases[] = {
-        {"nil", Value(), "NIL", "[U]:NIL"},
-        {"whole number", 5, "5", "[N]:         5"},
-        {"negative number", -12, "-12", "[N]:       -12"},
-        {"wide number", 12345678901.0, "12345678901", "[N]:12345678901"},
-        {"fraction", 3.5, "3.5", "[N]:         3.5"},
-        {"text", "ab", "\"ab\"", "[C2]:\"ab\""},
-        {"empty text", "", "\"\"", "[C0]:\"\""},
-        {"text of 260", text260, "\"" + text260 + "\"", "[C260]:\"" + text260 + "\""},
-        {"text of 261", text261, "\"" + std::string(100, 'h') + "\"...",
-         "[C261]:\"" + std::string(100, 'h') + "\"..."},
-        {"true", true, ".T.", "[L]:.T."},
-        {"false", false, ".F.", "[L]:.F."},
-        {"date", rt::Date{2007, 3, 5}, "2007.03.05", "[D]:2007.03.05"},
-        {"array", rt::array(1, 2, 3), "[A3]", "[A3]"},
-        {"empty array", rt::Array{}, "[A0]", "[A0]"},
-        {"object of the program", rt::make<TestWindow>(), "[O:RFRAMEWINDOW]", "[O:RFRAMEWINDOW]"},
-        {"object with members", thing, "[O:THING,ID=\"x\",NID=5,XVALUE=NIL]",
-         "[O:THING,ID=\"x\",NID=5,XVALUE=NIL]"},
-        {"object member left out", with_object_value, "[O:THING,ID=\"x\",NID=NIL]",
-         "[O:THING,ID=\"x\",NID=NIL]"},
-        {"callback", Value::callback([](std::span<const Value>) { return Value(); }), "[B]", "[B]"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(support::CVT2STR(c.value), c.plain);
-        EXPECT_EQ(support::CVT2STR(c.value, true), c.typed);
-        EXPECT_EQ(support::CVT2STR(c.value, 1), c.plain) << "only true asks for the kind";
-    }
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "runtime/program.h"
+#include "support/error_handler.h"
 #include "support/error_window.h"
-#include "support/errorsys.h"
 #include "support/file_open.h"
+#include "support/file_utils.h"
 #include "support/files.h"
-#include "support/miscprg.h"
 #include "support/work_directory.h"
 
 namespace {
@@ -76,7 +76,7 @@ TEST_F(FileOpen, AMissingFileIsAnOpenErrorWithTheSystemCode)
     const RuntimeError& e = raised[0];
     EXPECT_EQ(e.SubSystem, "BASE");
     EXPECT_EQ(e.GenCode, rt::gen::OPEN);
-    EXPECT_EQ(e.OsCode, rt::files::kErrorFileNotFound);
+    EXPECT_EQ(e.OsCode, win32::kErrorFileNotFound);
     EXPECT_EQ(e.FileName, "missing.txt");
     EXPECT_EQ(e.Operation, "FOPEN");
     EXPECT_TRUE(e.CanDefault && e.CanRetry);
@@ -90,7 +90,7 @@ TEST_F(FileOpen, CreatingAnExistingFileIsACreateError)
     EXPECT_EQ(support::open_file("there.txt", "c"), Value(-1));
     ASSERT_EQ(raised.size(), 1u);
     EXPECT_EQ(raised[0].GenCode, rt::gen::CREATE);
-    EXPECT_EQ(raised[0].OsCode, rt::files::kErrorFileExists);
+    EXPECT_EQ(raised[0].OsCode, win32::kErrorFileExists);
 }
 
 TEST_F(FileOpen, ARetryOpensAgain)

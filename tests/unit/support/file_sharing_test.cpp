@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "support/file_utils.h"
 #include "support/files.h"
-#include "support/miscprg.h"
 #include "temp_dir.h"
 
 using rt::Value;
@@ -54,7 +54,7 @@ TEST_F(FileSharing, FopenexEnforcesSharingWithinTheProcess)
         const Value second = rt::FOPENEX(name, "o", c.second);
         EXPECT_EQ(rt::files::is_open(second), c.second_opens);
         if (!c.second_opens) {
-            EXPECT_EQ(rt::files::last_error(), rt::files::kErrorSharingViolation);
+            EXPECT_EQ(rt::files::last_error(), win32::kErrorSharingViolation);
         }
         close_if_open(second);
         EXPECT_TRUE(rt::files::close(held));
@@ -73,7 +73,7 @@ TEST_F(FileSharing, SharingFailureLeavesTheFileAlone)
     const Value held = rt::FOPENEX(name, "o", "rw,r");
     ASSERT_TRUE(rt::files::is_open(held));
     EXPECT_EQ(rt::FOPENEX(name, "C", "rw,r"), Value(-1));  // would empty it
-    EXPECT_EQ(rt::files::last_error(), rt::files::kErrorSharingViolation);
+    EXPECT_EQ(rt::files::last_error(), win32::kErrorSharingViolation);
     EXPECT_EQ(rt::FILELOG(name, "more"), Value(false));
     EXPECT_TRUE(rt::files::close(held));
     EXPECT_EQ(test::read_file(name), kOldContent);
@@ -116,7 +116,7 @@ TEST(FileSharingAcrossProcesses, AnotherProcessCannotWriteAHeldLog)
     }
 
     EXPECT_EXIT(std::exit(second_open(name, "rw,r")),
-                ::testing::ExitedWithCode(rt::files::kErrorSharingViolation), "");
+                ::testing::ExitedWithCode(win32::kErrorSharingViolation), "");
     EXPECT_EXIT(std::exit(second_open(name, "r,rw")), ::testing::ExitedWithCode(0), "");
 
     if (!in_child) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_utils.h"
 #include "support/files.h"
-#include "support/miscprg.h"
 #include "temp_dir.h"
 
 using rt::Value;
@@ -40,14 +40,14 @@ TEST_F(FileUtils, FopenexFollowsTheCreationDisposition)
 {
     const OpenCase cases[] = {
         {"c", false, true, 0, ""},
-        {"c", true, false, rt::files::kErrorFileExists, kOldContent},
+        {"c", true, false, win32::kErrorFileExists, kOldContent},
         {"C", false, true, 0, ""},
         {"C", true, true, 0, ""},  // emptied
-        {"o", false, false, rt::files::kErrorFileNotFound, nullptr},
+        {"o", false, false, win32::kErrorFileNotFound, nullptr},
         {"o", true, true, 0, kOldContent},
         {"O", false, true, 0, ""},
         {"O", true, true, 0, kOldContent},
-        {"t", false, false, rt::files::kErrorFileNotFound, nullptr},
+        {"t", false, false, win32::kErrorFileNotFound, nullptr},
         {"t", true, true, 0, ""},  // emptied
         {"Oxyz", false, true, 0, ""},  // only the first character counts
     };
@@ -80,7 +80,7 @@ TEST_F(FileUtils, FopenexRefusesUnknownModesWithoutTouchingTheFileSystem)
     // error must still be there right after it (any system call may change it on Windows).
     auto provoke_known_error = [&] {
         ASSERT_EQ(rt::FOPENEX(existing, "c"), Value(-1));
-        ASSERT_EQ(rt::files::last_error(), rt::files::kErrorFileExists);
+        ASSERT_EQ(rt::files::last_error(), win32::kErrorFileExists);
     };
 
     const Value modes[] = {"x", "", "T", " O", "1", Value(), 1, true};
@@ -88,10 +88,10 @@ TEST_F(FileUtils, FopenexRefusesUnknownModesWithoutTouchingTheFileSystem)
         SCOPED_TRACE(rt::debug_text(mode));
         provoke_known_error();
         EXPECT_EQ(rt::FOPENEX(missing, mode), Value(-1));
-        EXPECT_EQ(rt::files::last_error(), rt::files::kErrorFileExists);
+        EXPECT_EQ(rt::files::last_error(), win32::kErrorFileExists);
         provoke_known_error();
         EXPECT_EQ(rt::FOPENEX(existing, mode, "rw"), Value(-1));
-        EXPECT_EQ(rt::files::last_error(), rt::files::kErrorFileExists);
+        EXPECT_EQ(rt::files::last_error(), win32::kErrorFileExists);
         EXPECT_FALSE(std::filesystem::exists(missing));
         EXPECT_EQ(test::read_file(existing), kOldContent);
     }
@@ -100,7 +100,7 @@ TEST_F(FileUtils, FopenexRefusesUnknownModesWithoutTouchingTheFileSystem)
         SCOPED_TRACE(rt::debug_text(name));
         provoke_known_error();
         EXPECT_EQ(rt::FOPENEX(name, "O"), Value(-1));
-        EXPECT_EQ(rt::files::last_error(), rt::files::kErrorFileExists);
+        EXPECT_EQ(rt::files::last_error(), win32::kErrorFileExists);
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
@@ -144,14 +144,14 @@ TEST_F(FileUtils, FopenexSetsTheReadOnlyAttributeOnCreation)
     const auto plain_attributes = rt::files::file_attributes(plain);
     const auto read_only_attributes = rt::files::file_attributes(read_only);
     ASSERT_TRUE(plain_attributes && read_only_attributes);
-    EXPECT_EQ(*plain_attributes & rt::files::kAttrReadOnly, 0u);
-    EXPECT_NE(*read_only_attributes & rt::files::kAttrReadOnly, 0u);
+    EXPECT_EQ(*plain_attributes & win32::kAttrReadOnly, 0u);
+    EXPECT_NE(*read_only_attributes & win32::kAttrReadOnly, 0u);
 }
 
 TEST_F(FileUtils, FopenexOfADirectoryFails)
 {
     EXPECT_EQ(rt::FOPENEX(m_dir.path().string(), "o", "r"), Value(-1));
-    EXPECT_EQ(rt::files::last_error(), rt::files::kErrorAccessDenied);
+    EXPECT_EQ(rt::files::last_error(), win32::kErrorAccessDenied);
 }
 
 TEST_F(FileUtils, FileOperationsAppendAtTheEnd)

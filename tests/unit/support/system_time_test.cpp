@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "support/miscprg.h"
+#include "support/system_time.h"
 
 using rt::Value;
 

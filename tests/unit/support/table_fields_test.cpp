@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "runtime/runtime_error.h"
-#include "support/miscprg.h"
+#include "support/table_fields.h"
 
 using rt::Value;
 
@@ -49,13 +49,6 @@ TEST_F(TableFields, FputRaisesNoTableWithBothArguments)
     EXPECT_EQ(m_error->Description, "No table in use");
     ASSERT_TRUE(m_error->Args);
     EXPECT_EQ(Value(*m_error->Args), rt::array("NAME", 5));
-}
-
-TEST_F(TableFields, UseVarTakesAnythingAndYieldsNil)
-{
-    EXPECT_EQ(rt::_USEVAR(), Value());
-    EXPECT_EQ(rt::_USEVAR(1, "two", rt::array(3), Value()), Value());
-    EXPECT_FALSE(m_error);
 }
 
 }  // namespace

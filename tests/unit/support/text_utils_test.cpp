@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/miscprg.h"
+#include "support/text_utils.h"
 #include "support/settings.h"
 
 using rt::Value;
