@@ -4,11 +4,6 @@
 
 namespace rt {
 
-EventTarget* event_target_of(const Value& value)
-{
-    return value.is_object() ? dynamic_cast<EventTarget*>(value.object().get()) : nullptr;
-}
-
 WireMessage objects_to_tids(const Value& message)
 {
     if (!message.is_array())

@@ -8,6 +8,7 @@
 
 #include "runtime/value.h"
 #include "session/object_registry.h"
+#include "transport/frame.h"
 
 namespace rt {
 
@@ -22,16 +23,6 @@ WireMessage objects_to_tids(const Value& message);
 
 // Replaces the flagged elements of a received message by the registry's objects (nil for a
 // TID it does not hold). Calls `unknown` with the position and TID of each such element.
-template <class OnUnknown>
-void tids_to_objects(Value& message, std::uint32_t flags, const ObjectRegistry& registry,
-                     OnUnknown&& unknown);
-
-}  // namespace rt
-
-#include "transport/frame.h"
-
-namespace rt {
-
 template <class OnUnknown>
 void tids_to_objects(Value& message, std::uint32_t flags, const ObjectRegistry& registry,
                      OnUnknown&& unknown)
