@@ -20,13 +20,27 @@ long ObjectRegistry::slot_of(const Value& tid) const
     return static_cast<long>(n) - 1;
 }
 
+void ObjectRegistry::note_emptied(std::size_t index)
+{
+    if (index < m_untouched)
+        m_emptied.push(index);
+}
+
 double ObjectRegistry::allocate(const ObjectRef& object)
 {
+    while (!m_emptied.empty() && m_slots[m_emptied.top()])
+        m_emptied.pop();
     std::size_t index = 0;
-    while (index < m_slots.size() && m_slots[index])
-        ++index;
-    if (index == m_slots.size())
-        m_slots.resize(m_slots.size() + kGrowth);
+    if (!m_emptied.empty()) {
+        index = m_emptied.top();
+        m_emptied.pop();
+    } else {
+        while (m_untouched < m_slots.size() && m_slots[m_untouched])
+            ++m_untouched;
+        if (m_untouched == m_slots.size())
+            m_slots.resize(m_slots.size() + kGrowth);
+        index = m_untouched++;
+    }
     m_slots[index] = object;
     return static_cast<double>(index + 1);
 }
@@ -47,13 +61,17 @@ void ObjectRegistry::bind(const Value& tid, const ObjectRef& object)
     if (m_slots.size() < n)
         m_slots.resize(n);
     m_slots[n - 1] = object;
+    if (!object)
+        note_emptied(n - 1);
 }
 
 void ObjectRegistry::release(const Value& tid)
 {
     const long slot = slot_of(tid);
-    if (slot >= 0)
-        m_slots[static_cast<std::size_t>(slot)].reset();
+    if (slot < 0 || !m_slots[static_cast<std::size_t>(slot)])
+        return;
+    m_slots[static_cast<std::size_t>(slot)].reset();
+    note_emptied(static_cast<std::size_t>(slot));
 }
 
 double RTIDALLOC(const ObjectRef& object)

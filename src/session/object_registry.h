@@ -9,6 +9,8 @@
 // work on the current session's.
 
 #include <cstddef>
+#include <functional>
+#include <queue>
 #include <vector>
 
 #include "runtime/value.h"
@@ -35,8 +37,16 @@ public:
 
 private:
     long slot_of(const Value& tid) const;
+    void note_emptied(std::size_t index);
 
     std::vector<ObjectRef> m_slots;
+    // Slots from here on have never been handed out by allocate(); the lowest empty one
+    // among them is found by scanning forward, and the scan never goes back.
+    std::size_t m_untouched = 0;
+    // Slots below m_untouched that were emptied, lowest on top, so that allocate() stays
+    // cheap however long the table grows. An entry whose slot bind() has filled since is
+    // stale and skipped when it comes to the top.
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> m_emptied;
 };
 
 double RTIDALLOC(const ObjectRef& object);
