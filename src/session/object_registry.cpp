@@ -15,26 +15,47 @@ long ObjectRegistry::slot_of(const Value& tid) const
     if (!tid.is_number())
         return -1;
     const double n = tid.number();
-    if (n < 1 || n != std::floor(n) || n > static_cast<double>(m_slots.size()))
+    if (n < 1 || n != std::floor(n) || n > static_cast<double>(m_length))
         return -1;
     return static_cast<long>(n) - 1;
 }
 
+void ObjectRegistry::grow_to(std::size_t length)
+{
+    while (m_chunks.size() * kChunkSlots < length)
+        m_chunks.push_back(std::make_unique<ObjectRef[]>(kChunkSlots));
+    m_length = length;
+}
+
+void ObjectRegistry::note_emptied(std::size_t index)
+{
+    if (index < m_untouched)
+        m_emptied.push(index);
+}
+
 double ObjectRegistry::allocate(const ObjectRef& object)
 {
+    while (!m_emptied.empty() && slot(m_emptied.top()))
+        m_emptied.pop();
     std::size_t index = 0;
-    while (index < m_slots.size() && m_slots[index])
-        ++index;
-    if (index == m_slots.size())
-        m_slots.resize(m_slots.size() + kGrowth);
-    m_slots[index] = object;
+    if (!m_emptied.empty()) {
+        index = m_emptied.top();
+        m_emptied.pop();
+    } else {
+        while (m_untouched < m_length && slot(m_untouched))
+            ++m_untouched;
+        if (m_untouched == m_length)
+            grow_to(m_length + kGrowth);
+        index = m_untouched++;
+    }
+    slot(index) = object;
     return static_cast<double>(index + 1);
 }
 
 ObjectRef ObjectRegistry::find(const Value& tid) const
 {
     const long slot = slot_of(tid);
-    return slot < 0 ? nullptr : m_slots[static_cast<std::size_t>(slot)];
+    return slot < 0 ? nullptr : this->slot(static_cast<std::size_t>(slot));
 }
 
 void ObjectRegistry::bind(const Value& tid, const ObjectRef& object)
@@ -44,16 +65,20 @@ void ObjectRegistry::bind(const Value& tid, const ObjectRef& object)
     if (tid.number() > kMaxChosenTid)
         return;
     const auto n = static_cast<std::size_t>(tid.number());
-    if (m_slots.size() < n)
-        m_slots.resize(n);
-    m_slots[n - 1] = object;
+    if (m_length < n)
+        grow_to(n);
+    slot(n - 1) = object;
+    if (!object)
+        note_emptied(n - 1);
 }
 
 void ObjectRegistry::release(const Value& tid)
 {
-    const long slot = slot_of(tid);
-    if (slot >= 0)
-        m_slots[static_cast<std::size_t>(slot)].reset();
+    const long index = slot_of(tid);
+    if (index < 0 || !slot(static_cast<std::size_t>(index)))
+        return;
+    slot(static_cast<std::size_t>(index)).reset();
+    note_emptied(static_cast<std::size_t>(index));
 }
 
 double RTIDALLOC(const ObjectRef& object)

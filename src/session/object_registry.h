@@ -9,6 +9,9 @@
 // work on the current session's.
 
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <queue>
 #include <vector>
 
 #include "runtime/value.h"
@@ -31,12 +34,27 @@ public:
     // Empties the slot; the table never shrinks.
     void release(const Value& tid);
     // The table's current length (0 before its first use).
-    std::size_t length() const { return m_slots.size(); }
+    std::size_t length() const { return m_length; }
 
 private:
-    long slot_of(const Value& tid) const;
+    // Slots live in chunks of this many, so that growing the table never moves the slots it
+    // has: a table of a million costs per slot what one of a thousand does.
+    static constexpr std::size_t kChunkSlots = 1024;
 
-    std::vector<ObjectRef> m_slots;
+    long slot_of(const Value& tid) const;
+    ObjectRef& slot(std::size_t index) const { return m_chunks[index / kChunkSlots][index % kChunkSlots]; }
+    void grow_to(std::size_t length);
+    void note_emptied(std::size_t index);
+
+    std::vector<std::unique_ptr<ObjectRef[]>> m_chunks;
+    std::size_t m_length = 0;
+    // Slots from here on have never been handed out by allocate(); the lowest empty one
+    // among them is found by scanning forward, and the scan never goes back.
+    std::size_t m_untouched = 0;
+    // Slots below m_untouched that were emptied, lowest on top, so that allocate() stays
+    // cheap however long the table grows. An entry whose slot bind() has filled since is
+    // stale and skipped when it comes to the top.
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> m_emptied;
 };
 
 double RTIDALLOC(const ObjectRef& object);

@@ -71,6 +71,20 @@ TEST_F(Registry, AnEmptiedSlotIsHandedOutAgainFirst)
     EXPECT_EQ(rt::current_session().registry().length(), 10u);
 }
 
+TEST_F(Registry, EmptiedSlotsComeBackLowestFirstWhateverFilledOrEmptiedThem)
+{
+    allocate(12);
+    rt::DELTIDOBJECT(9);
+    rt::DELTIDOBJECT(3);
+    rt::DELTIDOBJECT(7);
+    rt::SETTIDOBJECT(3, thing());   // filled again behind the allocator's back
+    rt::SETTIDOBJECT(5, nullptr);   // emptied by binding nothing
+    rt::SETTIDOBJECT(15, thing());  // beyond what allocate has handed out
+    rt::DELTIDOBJECT(7);            // already empty: no second hand-out
+    for (const int tid : {5, 7, 9, 13, 14, 16, 17})
+        EXPECT_EQ(rt::RTIDALLOC(thing()), tid);
+}
+
 TEST_F(Registry, DeletingNeverShrinksTheTable)
 {
     allocate(11);

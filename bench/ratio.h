@@ -1,0 +1,32 @@
+#pragma once
+// Side-by-side timing: a subject and its reference run in alternating batches, and each
+// round gives one ratio of the two times. On a busy machine both suffer alike within a
+// round, so the median ratio stays steady where the raw times do not.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Ratio {
+    double median = 0;
+    double low = 0;   // the lowest round's ratio
+    double high = 0;  // the highest round's
+    double subject_seconds = 0;    // the subject's median batch time
+    double reference_seconds = 0;  // the reference's median batch time
+};
+
+// Each function runs one batch. The ratio is reference time over subject time: the
+// subject's speed as a fraction of the reference's (1 = as fast, above 1 = faster).
+Ratio speed_ratio(const std::function<void()>& subject, const std::function<void()>& reference,
+                  int rounds);
+
+double seconds_of(const std::function<void()>& batch);
+
+// "0.97 (0.93 .. 0.99)"
+std::string format_ratio(const Ratio& ratio);
+// One figure line: what, its ratio, the goal and whether it is met.
+void print_figure(const std::string& what, const Ratio& ratio, const std::string& goal, bool met);
+
+}  // namespace bench

@@ -1,0 +1,282 @@
+// The wire figures. One client drives the real server (rtbench_server) and, for each kind
+// of exchange, a bare server (rtbench_bare) that sends the very frames the real server sent
+// when the exchange was recorded. Both receive frames alike (length, then body), both send
+// each frame with one send, both run as processes of the same build, so the ratio is what
+// the server's own work costs beyond moving its bytes.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bench_script.h"
+#include "benchmarks.h"
+#include "client/server_under_test.h"
+#include "ratio.h"
+#include "transport/frame.h"
+#include "wire_client.h"
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using rt::client::ServerUnderTest;
+
+constexpr std::chrono::milliseconds kPatience{30000};
+// An exchange this slow has waited on a timer (Linux delays an ACK by 40 ms at least).
+constexpr std::chrono::milliseconds kStalledExchange{30};
+constexpr std::uint32_t kTargetBit = 1u << 2;  // element 2, the TID, names an object
+
+std::string event_frame(const std::string& event, double tid, rt::Array further = {})
+{
+    rt::Array message{rt::Value("event:" + event), rt::Value(tid)};
+    for (rt::Value& v : further)
+        message.push_back(std::move(v));
+    return rt::frame::encode(kTargetBit, rt::Value(std::move(message)));
+}
+
+std::string reply_frame(const rt::Value& value)
+{
+    return rt::frame::encode(0, rt::array("return", value));
+}
+
+std::string whole_frame(const std::string& body)
+{
+    std::string frame;
+    rt::frame::append_le32(frame, static_cast<std::uint32_t>(body.size()));
+    return frame + body;
+}
+
+// One client frame and how many frames the server sends back before the client goes on.
+struct Step {
+    std::string frame;
+    std::size_t replies = 0;
+};
+
+struct Workload {
+    std::string name;
+    std::vector<Step> steps;
+    int batch = 0;  // exchanges per timed batch
+};
+
+struct Exchanges {
+    std::size_t stalled = 0;  // exchanges slower than kStalledExchange
+    double slowest = 0;       // seconds
+};
+
+class Driver {
+public:
+    explicit Driver(const Options& options) : m_options(options)
+    {
+        m_work = std::filesystem::temp_directory_path() /
+                 ("rtbench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_work);
+    }
+    ~Driver()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_work, ignored);
+    }
+
+    std::unique_ptr<ServerUnderTest> start(const std::string& program,
+                                           std::vector<std::string> arguments = {})
+    {
+        std::vector<std::string> command = m_options.launcher;
+        command.push_back(
+            std::filesystem::absolute(std::filesystem::path(m_options.bin_dir) /
+                                      (program + m_options.exe_suffix))
+                .string());
+        for (std::string& a : arguments)
+            command.push_back(std::move(a));
+        return ServerUnderTest::start_process(std::move(command), m_work.string());
+    }
+
+    std::filesystem::path file(const std::string& name) const { return m_work / name; }
+
+private:
+    const Options& m_options;
+    std::filesystem::path m_work;
+};
+
+rt::frame::DecodedBody decode(const std::string& body)
+{
+    rt::frame::DecodedBody decoded = rt::frame::decode_body(body);
+    if (!decoded.error.empty())
+        throw std::runtime_error("wire: the server sent a frame that does not decode: " +
+                                 decoded.error);
+    return decoded;
+}
+
+bool is_reply(const rt::frame::DecodedBody& decoded)
+{
+    return decoded.message.at(1) == rt::Value("return");
+}
+
+// Reads the setup frames up to the main loop's awaited "#RtcMain"; the TID of the button
+// captioned "nil".
+double read_setup(WireClient& client)
+{
+    double nil_button = 0;
+    std::string body;
+    for (;;) {
+        client.receive(body);
+        const rt::frame::DecodedBody decoded = decode(body);
+        const rt::Value& m = decoded.message;
+        if (m.at(1) == rt::Value("$RtcButton") && m.at(3) == rt::Value("nil"))
+            nil_button = m.at(2).number();
+        if (decoded.flags & rt::frame::kAwaitBit)
+            break;
+    }
+    if (nil_button == 0)
+        throw std::runtime_error("wire: the server made no \"nil\" button");
+    return nil_button;
+}
+
+// Carries out one exchange with decoding and keeps what the server sent at each step: the
+// bare server's script. A step ends with a frame that awaits an answer or is a reply.
+Script record(WireClient& client, Workload& workload)
+{
+    Script script;
+    std::string body;
+    for (Step& step : workload.steps) {
+        client.send(step.frame);
+        std::vector<std::string> frames;
+        for (;;) {
+            client.receive(body);
+            frames.push_back(whole_frame(body));
+            const rt::frame::DecodedBody decoded = decode(body);
+            if ((decoded.flags & rt::frame::kAwaitBit) || is_reply(decoded))
+                break;
+        }
+        step.replies = frames.size();
+        script.steps.push_back(std::move(frames));
+    }
+    return script;
+}
+
+void run_batch(WireClient& client, const Workload& workload, int exchanges, Exchanges& seen)
+{
+    std::string body;
+    for (int i = 0; i < exchanges; ++i) {
+        const auto start = Clock::now();
+        for (const Step& step : workload.steps) {
+            client.send(step.frame);
+            for (std::size_t k = 0; k < step.replies; ++k)
+                client.receive(body);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seen.slowest = std::max(seen.slowest, seconds);
+        if (seconds * 1000 > static_cast<double>(kStalledExchange.count()))
+            ++seen.stalled;
+    }
+}
+
+std::string describe(const Exchanges& seen)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "slowest %.1f ms, %zu over %lld ms", seen.slowest * 1000,
+                  seen.stalled, static_cast<long long>(kStalledExchange.count()));
+    return text;
+}
+
+int compare(Driver& driver, WireClient& real, Workload& workload, double goal,
+            const Options& options)
+{
+    const Script script = record(real, workload);
+    const std::string script_path = driver.file(workload.name + ".script").string();
+    save_script(script, script_path);
+    auto bare_server = driver.start("rtbench_bare", {script_path});
+    int missed = 0;
+    {
+        WireClient bare(bare_server->port(), kPatience);
+        const int batch = std::max(1, static_cast<int>(workload.batch * options.scale));
+        Exchanges real_seen, bare_seen;
+        run_batch(real, workload, batch, real_seen);  // warm both up
+        run_batch(bare, workload, batch, bare_seen);
+        real_seen = bare_seen = {};
+        const Ratio ratio = speed_ratio([&] { run_batch(real, workload, batch, real_seen); },
+                                        [&] { run_batch(bare, workload, batch, bare_seen); },
+                                        options.rounds);
+        char goal_text[16];
+        std::snprintf(goal_text, sizeof goal_text, ">= %.2f", goal);
+        const bool met = ratio.median >= goal;
+        missed += met ? 0 : 1;
+        print_figure(workload.name, ratio, goal_text, met);
+        std::size_t frames_back = 0;
+        for (const auto& frames : script.steps)
+            frames_back += frames.size();
+        std::printf("    %.1f us per exchange (bare %.1f us), %zu frames back; real: %s; bare: %s\n",
+                    ratio.subject_seconds / batch * 1e6, ratio.reference_seconds / batch * 1e6,
+                    frames_back, describe(real_seen).c_str(), describe(bare_seen).c_str());
+        bare.close_sending();
+    }
+    if (bare_server->wait_for_exit() != 0)
+        throw std::runtime_error("wire: the bare server did not end cleanly");
+    return missed;
+}
+
+int measure_button_memory(WireClient& real)
+{
+    real.send(event_frame("command", 1, {rt::Value("buttons")}));
+    std::string body;
+    for (;;) {
+        real.receive(body);
+        const rt::frame::DecodedBody decoded = decode(body);
+        if (!is_reply(decoded))
+            continue;
+        const rt::Value bytes = decoded.message.at(2);
+        if (!bytes.is_number())
+            throw std::runtime_error("wire: \"buttons\" gave no figure");
+        const bool met = bytes.number() <= 256;
+        std::printf("  %-44s %-26.0f goal %-8s %s\n", "heap bytes per created button",
+                    bytes.number(), "<= 256", met ? "met" : "MISSED");
+        return met ? 0 : 1;
+    }
+}
+
+}  // namespace
+
+int run_wire_benchmarks(const Options& options)
+{
+    const bool wine = !options.launcher.empty();
+    const std::string under = wine ? " (both under " + options.launcher.front() + ")" : "";
+    std::printf("Wire%s: the real server against a bare server that moves the same frames\n",
+                under.c_str());
+    Driver driver(options);
+    auto real_server = driver.start("rtbench_server");
+    int missed = 0;
+    {
+        WireClient real(real_server->port(), kPatience);
+        const double nil_button = read_setup(real);
+        const double round_trip_goal = wine ? 0.9 : 0.97;
+        std::vector<Workload> workloads = {
+            {"event round trip (callback returns nil)", {{event_frame("lclick", nil_button)}}, 2000},
+            {"demo click with its awaited box",
+             {{event_frame("lclick", 1)}, {reply_frame(rt::Value(1))}},
+             1000},
+            {"burst: the layout test's 53 frames and reply",
+             {{event_frame("command", 1, {rt::Value("layout")})}},
+             100},
+        };
+        missed += compare(driver, real, workloads[0], round_trip_goal, options);
+        missed += compare(driver, real, workloads[1], round_trip_goal, options);
+        if (!wine) {
+            missed += compare(driver, real, workloads[2], 0.9, options);
+            missed += measure_button_memory(real);
+        }
+        real.send(reply_frame(rt::Value()));  // answers "#RtcMain": the server ends
+        real.close_sending();
+    }
+    if (real_server->wait_for_exit() != 0)
+        throw std::runtime_error("wire: the real server did not end with exit code 0");
+    return missed;
+}
+
+}  // namespace bench

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the benchmark (release, RT_BENCH=ON) and prints every figure beside its goal.
+#
+#     bench/run.sh [rtbench options and parts]     natively
+#     bench/run.sh --wine [rtbench options]         the wire figures of the Windows build
+#                                                   under Wine (32-bit where the kernel runs
+#                                                   it, else 64-bit)
+#
+# Exits 1 when a goal is missed, 2 when the benchmark could not run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build() {
+  cmake --preset "$1" -DRT_BENCH=ON >/dev/null
+  cmake --build --preset "$1" -j 2 --target "${@:2}" >/dev/null
+}
+
+if [[ "${1:-}" != --wine ]]; then
+  build native rtbench rtbench_server rtbench_bare
+  exec build/native/bin/rtbench --bin-dir build/native/bin "$@"
+fi
+shift
+
+build native rtbench
+if tools/runs-i386.sh; then
+  windows=win32 loader=wine
+  export WINESERVER=/usr/bin/wineserver
+else
+  windows=win64 loader=/usr/lib/wine/wine64
+  export WINESERVER=/usr/lib/wine/wineserver64
+fi
+build "$windows" rtbench_server rtbench_bare
+
+# A Wine prefix of our own with a server kept running, as for the Windows tests.
+export WINEDEBUG=-all
+export WINEPREFIX="$PWD/build/$windows/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+mkdir -p "$WINEPREFIX"
+"$WINESERVER" -p </dev/null >/dev/null 2>&1
+trap '"$WINESERVER" -k </dev/null >/dev/null 2>&1 || true' EXIT
+"$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
+status=0
+build/native/bin/rtbench --bin-dir "build/$windows/bin" --launcher "$loader" --exe-suffix .exe \
+  --scale 0.05 "$@" wire || status=$?
+exit $status
