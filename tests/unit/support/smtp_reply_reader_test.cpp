@@ -58,8 +58,8 @@ const Case kCases[] = {
     {"a final line without its line end", "250 ok", State::Incomplete, "250 ok"},
     {"a final line ended by CR alone", "250 ok\r", State::Incomplete, "250 ok\r"},
     {"only continued lines", "250-a\r\n250-b\r\n", State::Incomplete, "250-a\r\n250-b\r\n"},
-    {"eight-bit and NUL bytes pass", std::string("550 \xf0\x00\xff\r\n", 8), State::Complete,
-     std::string("550 \xf0\x00\xff\r\n", 8)},
+    {"eight-bit and NUL bytes pass", std::string("550 \xf0\x00\xff\r\n", 9), State::Complete,
+     std::string("550 \xf0\x00\xff\r\n", 9)},
 };
 
 TEST(SmtpReplyReader, GivesTheSameOutcomeWholeAndByteByByte)
