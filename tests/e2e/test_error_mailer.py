@@ -1,7 +1,7 @@
 """The error-report mailer against a real SMTP server on loopback (aiosmtpd).
 
 rtmailprobe mails a report file along the configured route (ZELM32_* settings) to the port
-given, and prints the mailer's result; the server keeps what it received.
+given, and writes the mailer's result to a file; the server keeps what it received.
 """
 
 import os
@@ -76,13 +76,14 @@ class MailerAgainstARealServer(unittest.TestCase):
             f.write(REPORT)
 
     def mail(self, mailbox):
-        """Runs the probe against a server on a free port: (exit code, printed result)."""
+        """Runs the probe against a server on a free port: (exit code, the mailer's result)."""
         port = rt.free_port()
         controller = Controller(mailbox, hostname="127.0.0.1", port=port)
         controller.start()
         try:
-            with rt.Server("rtmailprobe", args=[str(port), "report.txt"], cwd=self.cwd) as probe:
-                return probe.wait(60), probe.output("stdout.txt")
+            args = [str(port), "report.txt", "result.txt"]
+            with rt.Server("rtmailprobe", args=args, cwd=self.cwd) as probe:
+                return probe.wait(60), probe.file("result.txt")
         finally:
             controller.stop()
 
