@@ -10,6 +10,8 @@ have cmake || need+=(cmake)
 have ninja || need+=(ninja-build)
 have g++ || need+=(g++)
 have python3 || need+=(python3)
+# The mailer's test runs a real SMTP server on loopback (for the system's Python).
+installed python3-aiosmtpd || need+=(python3-aiosmtpd)
 [ -d /usr/src/googletest/googletest ] || need+=(googletest)
 have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix)
 have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix)

@@ -39,6 +39,14 @@ int set_receive_timeout(Socket s, int milliseconds);
 // The local port a socket is bound to (host order), or -1.
 int local_port(Socket s);
 
+// connect with a bound on the wait: 0 when connected within `milliseconds`, else -1 with
+// last_error() the connection's error, or kWsaETimedOut when the time ran out. The socket
+// stays blocking for the caller.
+int connect_within(Socket s, const std::string& address, int length, int milliseconds);
+// Waits until a receive on the socket would not block (data, end of stream or an error is
+// there): 1 ready, 0 when `milliseconds` passed first, -1 on failure (see last_error()).
+int wait_readable(Socket s, int milliseconds);
+
 // inet_addr: the address as a 32-bit number whose little-endian bytes are the address in
 // network order; 0xFFFFFFFF when the text is not an address.
 std::uint32_t parse_ipv4(const char* text);
@@ -57,5 +65,6 @@ std::optional<HostEntry> resolve_host(const char* name);
 inline constexpr int kWsaEConnReset = 10054;
 inline constexpr int kWsaEConnRefused = 10061;
 inline constexpr int kWsaENotSock = 10038;
+inline constexpr int kWsaETimedOut = 10060;
 
 }  // namespace platform::sockets

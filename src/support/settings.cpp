@@ -1,5 +1,6 @@
 #include "support/settings.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace rt::support {
@@ -80,6 +81,17 @@ std::string smtp_server()
 std::string error_mailbox()
 {
     return setting(kErrorMailboxVariable, kDefaultErrorMailbox);
+}
+
+int smtp_timeout_seconds()
+{
+    const std::string text = setting(kSmtpTimeoutVariable, "");
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+        seconds > kMaxSmtpTimeoutSeconds)
+        return kDefaultSmtpTimeoutSeconds;
+    return seconds;
 }
 
 }  // namespace rt::support

@@ -1,12 +1,15 @@
 #include "platform/sockets.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +85,23 @@ int bad_address()
 {
     t_last_error = kWsaEFault;
     return -1;
+}
+
+// poll for one socket, resumed after signals until the time is used up: the events seen,
+// 0 after `milliseconds`, -1 with errno on failure.
+int poll_one(Socket s, short events, int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        pollfd entry{s, events, 0};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready > 0)
+            return entry.revents;
+        if (ready == 0 || errno != EINTR)
+            return ready;
+    }
 }
 }  // namespace
 
@@ -174,6 +194,44 @@ int set_receive_timeout(Socket s, int milliseconds)
     tv.tv_sec = milliseconds / 1000;
     tv.tv_usec = (milliseconds % 1000) * 1000;
     return checked(::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv));
+}
+
+int connect_within(Socket s, const std::string& address, int length, int milliseconds)
+{
+    sockaddr_in sa{};
+    if (!read_address_record(address, length, &sa, sizeof sa))
+        return bad_address();
+    const int flags = ::fcntl(s, F_GETFL);
+    if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0)
+        return fail();
+    int error = 0;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            const int ready = poll_one(s, POLLOUT, milliseconds);
+            socklen_t size = sizeof error;
+            if (ready < 0)
+                error = errno;
+            else if (ready == 0)
+                error = ETIMEDOUT;
+            else if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                error = errno;
+        }
+    }
+    ::fcntl(s, F_SETFL, flags);
+    if (error != 0) {
+        t_last_error = wsa_code(error);
+        return -1;
+    }
+    return 0;
+}
+
+int wait_readable(Socket s, int milliseconds)
+{
+    const int ready = poll_one(s, POLLIN, milliseconds);
+    if (ready < 0)
+        return fail();
+    return ready > 0 ? 1 : 0;
 }
 
 int local_port(Socket s)

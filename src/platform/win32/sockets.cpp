@@ -21,6 +21,14 @@ int bad_address()
     WSASetLastError(WSAEFAULT);
     return -1;
 }
+
+timeval interval(int milliseconds)
+{
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    return tv;
+}
 }  // namespace
 
 int startup(std::uint16_t version, std::string& description)
@@ -110,6 +118,63 @@ int set_receive_timeout(Socket s, int milliseconds)
     const DWORD ms = static_cast<DWORD>(milliseconds);
     return ::setsockopt(handle(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
                         sizeof ms);
+}
+
+int connect_within(Socket s, const std::string& address, int length, int milliseconds)
+{
+    sockaddr_in sa{};
+    if (!read_address_record(address, length, &sa, sizeof sa))
+        return bad_address();
+    u_long non_blocking = 1;
+    if (::ioctlsocket(handle(s), FIONBIO, &non_blocking) != 0)
+        return -1;
+    int error = 0;
+    if (::connect(handle(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) {
+            // NOTE: Windows reports a failed non-blocking connect in the exception set, not
+            // in the write set.
+            fd_set connected, failed;
+            FD_ZERO(&connected);
+            FD_ZERO(&failed);
+            FD_SET(handle(s), &connected);
+            FD_SET(handle(s), &failed);
+            timeval tv = interval(milliseconds);
+            const int ready = ::select(0, nullptr, &connected, &failed, &tv);
+            int size = sizeof error;
+            if (ready == SOCKET_ERROR)
+                error = WSAGetLastError();
+            else if (ready == 0)
+                error = WSAETIMEDOUT;
+            else if (FD_ISSET(handle(s), &failed)) {
+                if (::getsockopt(handle(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                                 &size) != 0)
+                    error = WSAGetLastError();
+                else if (error == 0)
+                    error = WSAECONNREFUSED;
+            } else
+                error = 0;
+        }
+    }
+    u_long blocking = 0;
+    ::ioctlsocket(handle(s), FIONBIO, &blocking);
+    if (error != 0) {
+        WSASetLastError(error);
+        return -1;
+    }
+    return 0;
+}
+
+int wait_readable(Socket s, int milliseconds)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(handle(s), &readable);
+    timeval tv = interval(milliseconds);
+    const int ready = ::select(0, &readable, nullptr, nullptr, &tv);
+    if (ready == SOCKET_ERROR)
+        return -1;
+    return ready > 0 ? 1 : 0;
 }
 
 int local_port(Socket s)

@@ -1,5 +1,8 @@
 // The process settings: the date format and text comparison.
 
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "support/settings.h"
@@ -40,6 +43,29 @@ TEST(TextComparison, ExactComparesWholesAndOnlyTrailingBlanksAreIgnored)
         EXPECT_EQ(support::texts_equal(c.left, c.right), c.loose) << c.left << "|" << c.right;
     }
     settings = saved;
+}
+
+TEST(SmtpTimeout, IsAWholeNumberOfSecondsOrTheDefault)
+{
+    struct Case {
+        const char* text;
+        int seconds;
+    };
+    const Case cases[] = {
+        {"", support::kDefaultSmtpTimeoutSeconds},  {"5", 5},
+        {"86400", 86400},                           {"86401", support::kDefaultSmtpTimeoutSeconds},
+        {"0", support::kDefaultSmtpTimeoutSeconds}, {"-5", support::kDefaultSmtpTimeoutSeconds},
+        {"5s", support::kDefaultSmtpTimeoutSeconds}, {" 5", support::kDefaultSmtpTimeoutSeconds},
+        {"1.5", support::kDefaultSmtpTimeoutSeconds}, {"99999999999", support::kDefaultSmtpTimeoutSeconds},
+    };
+    static std::string assignment;  // putenv keeps the pointer
+    for (const Case& c : cases) {
+        assignment = std::string(support::kSmtpTimeoutVariable) + "=" + c.text;
+        putenv(assignment.data());
+        EXPECT_EQ(support::smtp_timeout_seconds(), c.seconds) << c.text;
+    }
+    assignment = std::string(support::kSmtpTimeoutVariable) + "=";
+    putenv(assignment.data());
 }
 
 }  // namespace
