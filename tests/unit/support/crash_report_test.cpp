@@ -175,10 +175,12 @@ TEST(CrashReportX86, CodeAndStackStopAtTheFirstUnreadableByteOrWord)
         state.sp = c.sp;
         const std::vector<std::string> lines = lines_of(report_of(state, x86_memory()));
         ASSERT_GE(lines.size(), 13u) << c.name;
-        if (c.code_line)
+        if (c.code_line) {
             EXPECT_EQ(lines[8], c.code_line) << c.name;
-        if (c.stack_line)
+        }
+        if (c.stack_line) {
             EXPECT_EQ(lines[9], c.stack_line) << c.name;
+        }
         EXPECT_EQ(lines[12], "    EIP:     EBP:       Frame: OldEBP, RetAddr, Params...") << c.name;
     }
 }
