@@ -63,7 +63,8 @@ class CrashRoad(unittest.TestCase):
         self.assertTrue(lines[6].startswith(registers), lines[6])
         self.assertIn(b"Operacija: FAULTS_PROC", lines)
         column = lines.index(b"    C stack:") + 1
-        self.assertTrue(lines[column].startswith(b"    " + registers[4:7] + b":"), lines[column])
+        pointer = b"    EIP:" if machine() == "x86" else b"    RIP:"
+        self.assertTrue(lines[column].startswith(pointer), lines[column])
         frames = lines[column + 1:lines.index(b"", column)]
         self.assertLessEqual(len(frames), MAX_FRAMES)
         for frame in frames:
