@@ -84,6 +84,11 @@ class CrashRoad(unittest.TestCase):
         self.assertIsNone(marker, "no exit procedure ran")
 
     def test_a_stack_overflow_is_reported_from_another_stack(self):
+        if rt.LAUNCHER and machine() == "x86_64":
+            # FIXME: under 64-bit Wine the process hangs after the overflow without reaching
+            # the filter (Wine's x64 dispatcher runs out of the ~2 KB left, as its +seh trace
+            # shows); SetThreadStackGuarantee does not help there either.
+            self.skipTest("64-bit Wine hangs dispatching a stack overflow")
         status, log, marker = self.crash("crash-stack")
         if rt.LAUNCHER:
             self.assertEqual(status, 253, "C00000FD's low byte")
