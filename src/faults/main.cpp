@@ -1,4 +1,4 @@
-// rtfaults: the demo application with three menu commands that fail on purpose, for the
+// rtfaults: the demo application with menu commands that fail on purpose, for the
 // end-to-end tests of the error road. It takes the demo's port argument and builds the
 // demo's frame; its frame callback knows these command strings besides the demo's:
 //   "fail-arg"        raises an argument error of the library (RUNERROR, sub-code 1,
@@ -6,7 +6,9 @@
 //   "fail-exception"  lets std::runtime_error("boom") escape the callback: final;
 //   "fail-zero"       divides 1 by 0 through the value layer and shows the quotient in the
 //                     frame's message box "Result: 0" (caption "Message", style 64); the
-//                     session goes on.
+//                     session goes on;
+//   "crash-null"      reads through a null pointer: a processor fault (the crash report);
+//   "crash-stack"     recurses without end until the stack overflows: a processor fault.
 // Its own exit procedure, which runs after the socket clean-up on every orderly end,
 // appends the line "exit procedure ran" to "exit.marker" in the working directory.
 
@@ -24,6 +26,22 @@
 namespace {
 
 constexpr const char* kExitMarker = "exit.marker";
+
+// NOTE: volatile, so that the compiler keeps the read and the recursion as written.
+int read_through_null()
+{
+    volatile int* volatile nothing = nullptr;
+    return *nothing;
+}
+
+int recurse_without_end(int depth)
+{
+    if (depth < 0)  // never: the stack ends first
+        return 0;
+    volatile char frame[256];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    return recurse_without_end(depth + 1) + frame[(depth + 1) % sizeof frame];
+}
 
 rt::Value FAULTS_PROC(rt::RObject& frame, const std::string& event, const rt::Value& argument)
 {
@@ -45,6 +63,14 @@ rt::Value FAULTS_PROC(rt::RObject& frame, const std::string& event, const rt::Va
         frame.as<rt::RFrameWindow>().MessageBox("Result: " + rt::TSTR(result).string(), "Message",
                                                 rt::kMbIconInformation);
         return {};
+    }
+    if (command == "crash-null") {
+        RT_LINE();
+        return read_through_null();
+    }
+    if (command == "crash-stack") {
+        RT_LINE();
+        return recurse_without_end(0);
     }
     return demo::FRAME_PROC(frame, event, argument);
 }

@@ -40,6 +40,18 @@ const CallFrame* innermost()
     return t_innermost;
 }
 
+ChainAdoption::ChainAdoption(const CallFrame* innermost) : m_previous(t_innermost)
+{
+    // NOTE: the adopted frames are only read (names, lines, arguments); mark_line may move
+    // the innermost one's line, as the faulting thread itself would.
+    t_innermost = const_cast<CallFrame*>(innermost);
+}
+
+ChainAdoption::~ChainAdoption()
+{
+    t_innermost = m_previous;
+}
+
 void mark_line(unsigned line)
 {
     if (t_innermost)

@@ -56,6 +56,20 @@ private:
 // The innermost active frame of this thread, or null.
 const CallFrame* innermost();
 
+// Lets this thread carry on another thread's chain for its lifetime: the crash reporting
+// thread reports the faulting thread's calls while that thread waits for it. New frames of
+// this thread link onto the adopted chain, which they never change.
+class ChainAdoption {
+public:
+    explicit ChainAdoption(const CallFrame* innermost);
+    ~ChainAdoption();
+    ChainAdoption(const ChainAdoption&) = delete;
+    ChainAdoption& operator=(const ChainAdoption&) = delete;
+
+private:
+    CallFrame* m_previous;
+};
+
 // Moves the innermost frame's current line (a raise site reports where it failed).
 void mark_line(unsigned line);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "support/crash_handling.h"
 #include "support/error_handler.h"
 #include "support/libver.h"
 #include "support/number_text.h"
@@ -42,6 +43,7 @@ const NativeState& native_state()
 
 void ZELM32INIT()
 {
+    install_crash_filter();
     // FIXME: the crash filter and the 32 window-procedure entry points come with the
     // error window.
     if (!g_native.heap)

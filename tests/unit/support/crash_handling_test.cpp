@@ -1,0 +1,90 @@
+// The crash report's road to the error handler: the record it hands over, the faulting
+// thread's calls seen from the reporting thread, and a fault after the end was requested.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/call_trace.h"
+#include "runtime/program.h"
+#include "support/crash_handling.h"
+
+namespace {
+
+using rt::RuntimeError;
+namespace support = rt::support;
+
+struct CrashRoad : ::testing::Test {
+    void SetUp() override
+    {
+        rt::reset_program_state();
+        m_previous = rt::set_error_handler([this](RuntimeError& error) {
+            handled.push_back(error);
+            for (const rt::trace::CallInfo& call : rt::trace::snapshot())
+                calls_seen.push_back(call.name);
+            rt::set_exit_code(1);
+            rt::request_end();
+            return rt::Value{};
+        });
+    }
+    void TearDown() override
+    {
+        rt::set_error_handler(std::move(m_previous));
+        rt::reset_program_state();
+    }
+
+    std::vector<RuntimeError> handled;
+    std::vector<std::string> calls_seen;
+
+private:
+    rt::ErrorHandler m_previous;
+};
+
+TEST_F(CrashRoad, TheErrorCarriesTheReportAsAFinalMemoryErrorOfTheInnermostRoutine)
+{
+    RT_ROUTINE("CRASHING_ROUTINE");
+    const RuntimeError error = support::crash_error("GPF\r\n", rt::trace::innermost());
+    EXPECT_EQ(error.Severity, 2);
+    EXPECT_EQ(error.SubSystem, "ZELM");
+    EXPECT_EQ(error.GenCode, 11);
+    EXPECT_EQ(error.SubCode, 0);
+    EXPECT_EQ(error.Description, "GPF\r\n");
+    EXPECT_EQ(error.Operation, "CRASHING_ROUTINE");
+    EXPECT_EQ(error.ProcName, "CRASHING_ROUTINE");
+    EXPECT_EQ(error.OsCode, 0);
+    EXPECT_FALSE(error.CanDefault || error.CanRetry || error.CanSubstitute);
+    EXPECT_FALSE(error.Args.has_value());
+}
+
+TEST_F(CrashRoad, TheReportingThreadReportsTheFaultingThreadsCalls)
+{
+    RT_ROUTINE("OUTER");
+    {
+        RT_ROUTINE("FAULTING");
+        const rt::trace::CallFrame* faulting = rt::trace::innermost();
+        std::thread reporter([&] { support::report_crash("GPF\r\n", 5, faulting); });
+        reporter.join();
+    }
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].Description, "GPF\r\n");
+    EXPECT_EQ(handled[0].Operation, "FAULTING");
+    EXPECT_EQ(calls_seen, (std::vector<std::string>{"FAULTING", "OUTER"}));
+    EXPECT_EQ(rt::trace::innermost()->name(), std::string("OUTER")) << "the chain is left whole";
+}
+
+TEST_F(CrashRoad, NothingIsReportedWhenTheEndWasRequestedBeforeTheFault)
+{
+    rt::request_end();
+    support::report_crash("GPF\r\n", 5, nullptr);
+    EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(CrashRoad, TheHandlersEndRequestDoesNotUnwindOutOfTheReport)
+{
+    rt::set_error_handler([](RuntimeError&) -> rt::Value { rt::end_program(1); });
+    EXPECT_NO_THROW(support::report_crash("GPF\r\n", 5, nullptr));
+}
+
+}  // namespace
