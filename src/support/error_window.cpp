@@ -105,30 +105,39 @@ void lay_out(lw::WindowHandle window, int width, int height)
     lw::move_window(lw::dialog_item(window, ew::kSendId), width - kButtonsFromRight, 80, 60, 24, true);
 }
 
-// The window procedure: made once per process, for every error window.
-const Value& error_window_procedure()
+// The callable behind the window procedure: ERRDLGPROC with the window's own report.
+Value error_window_callable(std::span<const Value> args)
 {
-    static const Value procedure = [] {
-        const Value made = MAKEWNDPROC(Value::callback([](std::span<const Value> args) {
-            const lw::WindowHandle window = handle_of(args[0]);
-            if (number_of(args[1]) == static_cast<int>(win32::kWmCreate))
-                reports()[window] = g_report_being_shown;
-            const auto found = reports().find(window);
-            const std::string& report = found != reports().end() ? found->second : g_report_being_shown;
-            return ERRDLGPROC(args[0], args[1], args[2], args[3], report);
-        }));
-        lw::register_class({ew::kClassName, 0,
-                            made.is_number() ? static_cast<platform::window_procedures::Address>(made.number()) : 0,
-                            native_state().instance, win32::kIdiApplication, win32::kIdcArrow,
-                            win32::kColorMenu + 1});
-        return made;
+    const lw::WindowHandle window = handle_of(args[0]);
+    if (number_of(args[1]) == static_cast<int>(win32::kWmCreate))
+        reports()[window] = g_report_being_shown;
+    const auto found = reports().find(window);
+    const std::string& report = found != reports().end() ? found->second : g_report_being_shown;
+    return ERRDLGPROC(args[0], args[1], args[2], args[3], report);
+}
+
+// Makes the window procedure and registers the class with it, once per process.
+void register_error_window_class()
+{
+    static const bool registered = [] {
+        const Value made = MAKEWNDPROC(Value::callback(error_window_callable));
+        lw::WindowClass window_class{ew::kClassName};
+        window_class.procedure =
+            made.is_number() ? static_cast<platform::window_procedures::Address>(made.number()) : 0;
+        window_class.instance = native_state().instance;
+        window_class.icon = win32::kIdiApplication;
+        window_class.cursor = win32::kIdcArrow;
+        window_class.background = win32::kColorMenu + 1;
+        // NOTE: nothing depends on the registration: a window that cannot be created leaves
+        // the report in the log only.
+        return lw::register_class(window_class);
     }();
-    return procedure;
+    (void)registered;
 }
 
 void run_error_window(const std::string& report)
 {
-    error_window_procedure();
+    register_error_window_class();
     g_report_being_shown = report;
     const lw::WindowHandle window = lw::create_window({0, ew::kClassName, ew::kTitle, ew::kStyle,
                                                        ew::kLeft, ew::kTop, ew::kWidth, ew::kHeight,
