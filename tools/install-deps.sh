@@ -26,6 +26,10 @@ fi
 # The terminal program: Qt 6 Widgets, and a font (without one every glyph is a box).
 installed qt6-base-dev || need+=(qt6-base-dev)
 installed fonts-dejavu-core || need+=(fonts-dejavu-core)
+# Real windows under Wine: an X display of their own, a way to press keys, and pictures.
+have Xvfb || need+=(xvfb)
+have xdotool || need+=(xdotool)
+have import || need+=(imagemagick)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

@@ -1,8 +1,8 @@
 #pragma once
 // The Windows numbers that the portable code speaks: message-box styles and answers, file
-// modes and attributes, and system error codes. They are plain numbers, so that the portable
-// code and the POSIX build use them without <windows.h>; the Windows build hands them to
-// the system unchanged.
+// modes and attributes, window messages and styles, and system error codes. They are plain
+// numbers, so that the portable code and the POSIX build use them without <windows.h>; the
+// Windows build hands them to the system unchanged.
 
 #include <cstdint>
 
@@ -66,6 +66,43 @@ inline constexpr std::uint32_t kAttrDirectory = 16;   // FILE_ATTRIBUTE_DIRECTOR
 inline constexpr std::uint32_t kAttrArchive = 32;     // FILE_ATTRIBUTE_ARCHIVE
 inline constexpr std::uint32_t kAttrDevice = 64;      // FILE_ATTRIBUTE_DEVICE
 inline constexpr std::uint32_t kAttrNormal = 128;     // FILE_ATTRIBUTE_NORMAL: none of the others
+
+// --- windows (RegisterClass, CreateWindowEx, window messages) -------------------------
+
+// Messages.
+inline constexpr std::uint32_t kWmCreate = 0x0001;   // WM_CREATE
+inline constexpr std::uint32_t kWmSize = 0x0005;     // WM_SIZE
+inline constexpr std::uint32_t kWmSetFont = 0x0030;  // WM_SETFONT
+inline constexpr std::uint32_t kWmCommand = 0x0111;  // WM_COMMAND (273)
+// WM_SIZE's wParam for a window resized to neither minimised nor maximised.
+inline constexpr std::uintptr_t kSizeRestored = 0;   // SIZE_RESTORED
+// ShowWindow.
+inline constexpr int kSwShowNormal = 1;  // SW_SHOWNORMAL
+
+// Window styles; the low 16 bits belong to the window's class.
+inline constexpr std::uint32_t kWsPopup = 0x80000000u;     // WS_POPUP
+inline constexpr std::uint32_t kWsChild = 0x40000000u;     // WS_CHILD
+inline constexpr std::uint32_t kWsVisible = 0x10000000u;   // WS_VISIBLE
+inline constexpr std::uint32_t kWsCaption = 0x00C00000u;   // WS_CAPTION
+inline constexpr std::uint32_t kWsVScroll = 0x00200000u;   // WS_VSCROLL
+inline constexpr std::uint32_t kWsHScroll = 0x00100000u;   // WS_HSCROLL
+inline constexpr std::uint32_t kWsThickFrame = 0x00040000u;  // WS_THICKFRAME
+inline constexpr std::uint32_t kWsTabStop = 0x00010000u;   // WS_TABSTOP
+inline constexpr std::uint32_t kWsExClientEdge = 0x200;    // WS_EX_CLIENTEDGE
+// Edit and button control styles.
+inline constexpr std::uint32_t kEsMultiline = 0x0004;    // ES_MULTILINE
+inline constexpr std::uint32_t kEsAutoVScroll = 0x0040;  // ES_AUTOVSCROLL
+inline constexpr std::uint32_t kEsAutoHScroll = 0x0080;  // ES_AUTOHSCROLL
+inline constexpr std::uint32_t kEsReadOnly = 0x0800;     // ES_READONLY
+inline constexpr std::uint32_t kEsWantReturn = 0x1000;   // ES_WANTRETURN
+inline constexpr std::uint32_t kBsPushButton = 0;        // BS_PUSHBUTTON
+inline constexpr std::uint32_t kBsDefPushButton = 1;     // BS_DEFPUSHBUTTON
+
+// Stock objects and resources of the system (no instance handle).
+inline constexpr int kAnsiVarFont = 12;        // ANSI_VAR_FONT (GetStockObject)
+inline constexpr int kIdiApplication = 32512;  // IDI_APPLICATION (LoadIcon)
+inline constexpr int kIdcArrow = 32512;        // IDC_ARROW (LoadCursor)
+inline constexpr int kColorMenu = 4;           // COLOR_MENU; a class background is colour + 1
 
 // --- system error codes (GetLastError) ------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "support/number_text.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
+#include "support/window_procedure.h"
 
 namespace rt::support {
 
@@ -44,8 +45,7 @@ const NativeState& native_state()
 void ZELM32INIT()
 {
     install_crash_filter();
-    // FIXME: the crash filter and the 32 window-procedure entry points come with the
-    // error window.
+    prepare_window_procedures();
     if (!g_native.heap)
         g_native.heap = platform::native_layer::create_private_heap(kPrivateHeapInitialSize);
     g_native.instance = platform::native_layer::module_instance();

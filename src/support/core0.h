@@ -57,7 +57,8 @@ inline constexpr std::size_t kPrivateHeapInitialSize = 65536;
 // The start-up hook: runs once, before every other start-up procedure.
 void CLIPINIT(CommandLine arguments);
 
-// Native initialisation: holds the module instance handle and creates the private heap.
+// Native initialisation: prepares the 32 window-procedure entry points, creates the private
+// heap and holds the module instance handle.
 void ZELM32INIT();
 
 // The handler in force before CLIPINIT installs the real one: MINIMALERRORHANDLER.

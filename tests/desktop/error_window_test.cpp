@@ -1,0 +1,180 @@
+// The error window on a real desktop: its class, geometry, controls, texts, styles and font
+// read back through the system while it runs its message loop, its layout after a resize,
+// the send button, and OK ending the loop.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <windows.h>
+
+#include "support/core0.h"
+#include "support/error_window.h"
+
+namespace {
+
+namespace ew = rt::support::error_window;
+using namespace std::chrono_literals;
+
+// The report: windows-1257 Lithuanian letters, and a NUL that is shown as a blank.
+const std::string kReport = std::string("Apra\xF0ymas: d\xEBl klaidos\r\nDuomen\xF8 ") +
+                            std::string(1, '\0') + "sritys\r\n";
+const std::wstring kShownReport = L"Apra\u0161ymas: d\u0117l klaidos\r\nDuomen\u0173  sritys\r\n";
+
+// Waits until the condition holds; false after the time-out.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string class_of(HWND window)
+{
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::wstring text_of(HWND window)
+{
+    // NOTE: WM_GETTEXT reads an edit control's text across threads, GetWindowText would not.
+    wchar_t text[512] = {};
+    SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+// A child's rectangle in its parent's client coordinates: left, top, width, height.
+std::vector<long> place_of(HWND child)
+{
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+struct Control {
+    int id;
+    const char* class_name;
+    std::wstring text;
+    std::vector<long> place;
+    DWORD style;
+    DWORD ex_style;
+};
+
+struct ErrorWindowOnTheDesktop : ::testing::Test {
+    void SetUp() override { rt::support::ZELM32INIT(); }
+};
+
+TEST_F(ErrorWindowOnTheDesktop, ShowsTheReportAsSpecifiedAndClosesWithOk)
+{
+    // The window runs its loop on this thread; the checks run on another, as a user would.
+    auto checks = std::async(std::launch::async, [] {
+        HWND window = nullptr;
+        EXPECT_TRUE(eventually([&] {
+            window = FindWindowA(ew::kClassName, ew::kTitle);
+            return window && IsWindowVisible(window);
+        })) << "no error window appeared (is there a display?)";
+        if (!window)
+            return;
+        EXPECT_EQ(class_of(window), ew::kClassName);
+        EXPECT_EQ(text_of(window), L"Klaida");
+        RECT outer;
+        GetWindowRect(window, &outer);
+        EXPECT_EQ(std::vector<long>({outer.left, outer.top, outer.right, outer.bottom}),
+                  std::vector<long>({250, 150, 730, 450}));
+        const DWORD style = GetWindowLongA(window, GWL_STYLE);
+        EXPECT_EQ(style & ~WS_VISIBLE & ~WS_CLIPSIBLINGS, WS_POPUP | WS_CAPTION | WS_THICKFRAME | 4u);
+        EXPECT_EQ(style & WS_SYSMENU, 0u) << "no close button";
+        EXPECT_EQ(GetClassLongA(window, GCL_STYLE), 0u);
+        EXPECT_EQ(GetClassLongPtrA(window, GCLP_HBRBACKGROUND), COLOR_MENU + 1);
+        EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(window, GCLP_HICON)),
+                  LoadIconA(nullptr, MAKEINTRESOURCEA(32512)));
+        EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(window, GCLP_HCURSOR)),
+                  LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)));
+
+        // Showing the window sizes it, and the layout follows its client area from then on.
+        RECT client;
+        GetClientRect(window, &client);
+        const long w = client.right, h = client.bottom;
+        EXPECT_LT(w, 480);
+        const DWORD child = WS_CHILD | WS_VISIBLE;
+        const Control controls[] = {
+            {99, "Static", L"\u012Evyko klaida. Informacija i\u0161saugota faile 'KLAIDOS.LOG'",
+             {10, 10, 380, 15}, child, 0},
+            {100, "Static", L"", {10, 25, 380, 15}, child, 0},
+            {101, "Edit", kShownReport, {10, 45, w - 95, h - 65},
+             child | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY |
+                 ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN,
+             WS_EX_CLIENTEDGE},
+            {102, "Button", L"&OK", {w - 75, 45, 60, 24}, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+            {103, "Button", L"&Si\u0173sti", {w - 75, 80, 60, 24}, child | WS_TABSTOP | BS_PUSHBUTTON, 0},
+        };
+        HWND previous = nullptr;
+        for (const Control& c : controls) {
+            SCOPED_TRACE(c.id);
+            HWND control = GetDlgItem(window, c.id);
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(GetWindow(control, GW_HWNDPREV), previous) << "created in the table's order";
+            previous = control;
+            EXPECT_STRCASEEQ(class_of(control).c_str(), c.class_name);
+            EXPECT_EQ(text_of(control), c.text);
+            EXPECT_EQ(place_of(control), c.place);
+            EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE)), c.style);
+            EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(control, GWL_EXSTYLE)) & ~WS_EX_NOPARENTNOTIFY,
+                      c.ex_style);
+            EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)),
+                      GetStockObject(ANSI_VAR_FONT));
+        }
+        GUITHREADINFO gui{};
+        gui.cbSize = sizeof gui;
+        GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui);
+        EXPECT_EQ(gui.hwndFocus, GetDlgItem(window, ew::kOkId)) << "the OK button has the focus";
+
+        // Widening by 100 pixels moves the buttons and widens the text field alike.
+        SetWindowPos(window, nullptr, 0, 0, 580, 300, SWP_NOMOVE | SWP_NOZORDER);
+        EXPECT_EQ(place_of(GetDlgItem(window, 101)), (std::vector<long>{10, 45, w + 5, h - 65}));
+        EXPECT_EQ(place_of(GetDlgItem(window, 102)), (std::vector<long>{w + 25, 45, 60, 24}));
+        EXPECT_EQ(place_of(GetDlgItem(window, 103)), (std::vector<long>{w + 25, 80, 60, 24}));
+        EXPECT_EQ(place_of(GetDlgItem(window, 99)), (std::vector<long>{10, 10, 380, 15}));
+        EXPECT_EQ(place_of(GetDlgItem(window, 100)), (std::vector<long>{10, 25, 380, 15}));
+
+        // Send: the mailer's outcome in the status line; the send button is disabled for good.
+        HWND send = GetDlgItem(window, ew::kSendId);
+        HWND ok = GetDlgItem(window, ew::kOkId);
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kSendId, BN_CLICKED), reinterpret_cast<LPARAM>(send));
+        const std::wstring failed = L"Siuntimo klaida: not sent: the mailer is not built in";
+        EXPECT_TRUE(eventually([&] { return text_of(GetDlgItem(window, 100)) == failed; }))
+            << "status: " << std::string(text_of(GetDlgItem(window, 100)).begin(),
+                                         text_of(GetDlgItem(window, 100)).end());
+        EXPECT_FALSE(IsWindowEnabled(send));
+        EXPECT_TRUE(IsWindowEnabled(ok));
+
+        // A command whose notification code is not 0 is no click.
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kOkId, 1), 0);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(IsWindow(window));
+
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kOkId, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+        EXPECT_TRUE(eventually([&] { return !IsWindow(window); }));
+    });
+    // A watchdog: should the checks fail to close the window, close it for them.
+    std::thread watchdog([&checks] {
+        if (checks.wait_for(60s) == std::future_status::timeout)
+            if (HWND w = FindWindowA(ew::kClassName, ew::kTitle))
+                PostMessageA(w, WM_COMMAND, MAKEWPARAM(ew::kOkId, BN_CLICKED), 0);
+    });
+    rt::support::show_error_window(kReport);
+    checks.get();
+    watchdog.join();
+}
+
+}  // namespace
