@@ -82,4 +82,9 @@ std::string error_mailbox()
     return setting(kErrorMailboxVariable, kDefaultErrorMailbox);
 }
 
+std::string listen_address()
+{
+    return setting(kListenAddressVariable, "");
+}
+
 }  // namespace rt::support

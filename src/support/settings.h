@@ -5,12 +5,15 @@
 // date format "YYYY.MM.DD" and the empty default directory. Until then the values below
 // are in force (comparison by the right operand's prefix, American dates "MM/DD/YY").
 //
-// Two are the user's: the SMTP server to which error reports are mailed and the
-// error-report mailbox. They are read from the environment, so that a user can change
-// them without rebuilding (see the "Settings" section of README.md):
-//   ZELM32_SMTP_SERVER     IPv4 address in dotted decimal form   (default "127.0.0.1")
-//   ZELM32_ERROR_MAILBOX   the mailbox that receives reports and  (default "klaidos@localhost")
-//                          that the library object sends them from
+// Three are the user's: the SMTP server to which error reports are mailed, the
+// error-report mailbox and the address the server listens on. They are read from the
+// environment, so that a user can change them without rebuilding (see the "Settings"
+// section of README.md):
+//   ZELM32_SMTP_SERVER       IPv4 address in dotted decimal form   (default "127.0.0.1")
+//   ZELM32_ERROR_MAILBOX     the mailbox that receives reports and  (default "klaidos@localhost")
+//                            that the library object sends them from
+//   RTSERVER_LISTEN_ADDRESS  the one local IPv4 address on which   (default: every local
+//                            the server accepts its terminal        address)
 
 #include <string>
 #include <string_view>
@@ -41,10 +44,13 @@ inline constexpr const char* kSmtpServerVariable = "ZELM32_SMTP_SERVER";
 inline constexpr const char* kErrorMailboxVariable = "ZELM32_ERROR_MAILBOX";
 inline constexpr const char* kDefaultSmtpServer = "127.0.0.1";
 inline constexpr const char* kDefaultErrorMailbox = "klaidos@localhost";
+inline constexpr const char* kListenAddressVariable = "RTSERVER_LISTEN_ADDRESS";
 
 // The user's settings as they are now: the environment variable when it is set and not
 // empty, else the default.
 std::string smtp_server();
 std::string error_mailbox();
+// Empty (unset) means every local address.
+std::string listen_address();
 
 }  // namespace rt::support
