@@ -38,13 +38,14 @@ class ErrorLogContention(unittest.TestCase):
         reader = self.start("read")
         deadline = time.monotonic() + rt.TIMEOUT
         while not os.path.exists(os.path.join(self.cwd, "reader-ready")):
-            self.assertIsNone(reader.poll(), reader.stderr.read())
+            if reader.poll() is not None:
+                self.fail("the reader ended: %r" % reader.stderr.read())
             self.assertLess(time.monotonic(), deadline, "the reader did not open the log")
             time.sleep(0.02)
         writers = [self.start("write", w, REPORTS) for w in range(1, WRITERS + 1)]
         try:
             for w in writers:
-                _, err = w.communicate(timeout=600)
+                _, err = w.communicate(timeout=240)
                 self.assertEqual(w.returncode, 0, err[-500:])
         finally:
             for w in writers:

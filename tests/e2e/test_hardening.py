@@ -6,6 +6,7 @@ connection at any byte of a whole demo session, and the listen-address setting.
 
 import concurrent.futures
 import os
+import random
 import socket
 import struct
 import time
@@ -69,10 +70,20 @@ def frame_boundaries():
     return out
 
 
-def run_cut_session(cut):
+def port_is_free(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("0.0.0.0", port))
+            return True
+        except OSError:
+            return False
+
+
+def run_cut_session(cut_and_port):
     """Plays the session, sending only its first `cut` bytes, then drops the connection.
     Returns (the server's exit code, its standard error)."""
-    with Server() as server:
+    cut, port = cut_and_port
+    with Server(port=port if port_is_free(port) else None) as server:
         terminal = Terminal(server.port)
         sent = 0
         try:
@@ -105,8 +116,12 @@ class LostConnection(unittest.TestCase):
 
     def test_a_drop_after_any_byte_count_of_a_demo_session_ends_the_server_cleanly(self):
         cuts = self.cuts()
+        # NOTE: a port of its own for each server: a port chosen at random for each could be
+        # chosen twice by servers running side by side.
+        first_port = random.randint(20000, 32000 - len(cuts))
         with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-            outcomes = dict(zip(cuts, pool.map(run_cut_session, cuts)))
+            runs = pool.map(run_cut_session, [(cut, first_port + i) for i, cut in enumerate(cuts)])
+            outcomes = dict(zip(cuts, runs))
         wrong = {}
         for cut, (code, err) in outcomes.items():
             expected = 0 if cut == SESSION_BYTES else 1
@@ -121,7 +136,7 @@ class WorstFrame(unittest.TestCase):
     def test_the_largest_frame_of_nils_is_dropped_and_the_next_event_answered(self):
         with Server() as server:
             with start_session(server) as terminal:
-                count = BODY_LIMIT - 4 - 13
+                count = BODY_LIMIT - 4 - 13  # the flag word, the letter and the count
                 body = struct.pack("<I", 0) + b"A" + rt.number_field(count) + b"U" * count
                 terminal.send_bytes(struct.pack("<I", len(body)) + body)
                 started = time.monotonic()
@@ -136,7 +151,7 @@ class WorstFrame(unittest.TestCase):
             self.assertEqual(server.wait(), 0)
             if not rt.LAUNCHER:
                 err = server.output()
-                self.assertIn(b"rrecv: dropped decode: array claims 16777203 elements", err)
+                self.assertIn(b"rrecv: dropped decode: array claims %d elements" % count, err)
 
 
 class ServerWithEnvironment(Server):

@@ -57,11 +57,13 @@ void reach(ScriptedTerminal& t, Context context)
     }
 }
 
-// Sends a close event and answers every awaited box until the close's own question has been
-// answered No and its reply has come back.
-void probe(ScriptedTerminal& t)
+// Sends `flipped` and a close event after it, and answers every awaited box until the
+// close's own question has been answered No and its reply has come back.
+// NOTE: both in one send: a second small send while the first is not yet acknowledged
+// would wait for the delayed acknowledgement (tens of milliseconds a flip).
+void send_and_probe(ScriptedTerminal& t, const std::string& flipped)
 {
-    t.event("close", 1);
+    t.send_bytes(flipped + rt::frame::encode(kTarget, rt::array("event:close", 1)));
     bool question_answered = false;
     for (;;) {
         const TerminalFrame frame = t.receive();
@@ -88,10 +90,11 @@ Outcome run_flipped(const Case& c, const std::string& flipped, bool in_length)
     terminal.run([&](ScriptedTerminal& t) {
         t.receive_until("#RtcMain");
         reach(t, c.context);
-        t.send_bytes(flipped);
-        if (in_length)
+        if (in_length) {
+            t.send_bytes(flipped);
             return;
-        probe(t);
+        }
+        send_and_probe(t, flipped);
         outcome.answered_the_probe = true;
     });
     demo::setup_frame(demo::FRAME_PROC);
