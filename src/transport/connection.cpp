@@ -60,11 +60,6 @@ void set_listen_address(std::string dotted_address)
     g_listen_address = std::move(dotted_address);
 }
 
-const std::string& listen_address()
-{
-    return g_listen_address;
-}
-
 bool Connection::accept(const Value& port)
 {
     RT_ROUTINE_ARGS("RACCEPT", port);

@@ -52,7 +52,6 @@ private:
 // such as "127.0.0.1", or empty (the default) for every local address. The program's set-up
 // takes it from the server's settings.
 void set_listen_address(std::string dotted_address);
-const std::string& listen_address();
 
 // Exactly `count` bytes from the socket, or nil after a failure (shown by SOCKET_ERROR).
 Value RECV_BYTES(const Value& socket, std::int64_t count);
