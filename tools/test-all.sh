@@ -19,6 +19,12 @@ configure_and_build win32   # the product for Windows: always built
 
 ctest --preset native -j "$jobs" || status=1
 
+# --- Sanitizers: the whole native suite again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (CMakePresets.json "asan"); any report fails its test.
+configure_and_build asan
+ctest --preset asan -j "$jobs" || status=1
+# --- end of the sanitizer run
+
 # The Windows tests run under Wine: the 32-bit build where this machine can run 32-bit
 # programs, else the same sources built for 64-bit Windows under 64-bit Wine.
 if tools/runs-i386.sh; then

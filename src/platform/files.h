@@ -34,7 +34,9 @@ inline constexpr Handle kNoFile = -1;
 Handle create_file(const std::string& name, std::uint32_t access, std::uint32_t share,
                    std::uint32_t disposition, std::uint32_t attributes);
 
-// Moves to the end of the file; false on failure.
+// Moves to the end of the file; false on failure. On POSIX every later write through this
+// handle goes to the end of the file as it is then (O_APPEND), as appending needs when
+// other processes append too; on Windows the sharing modes keep other writers out.
 bool seek_end(Handle file);
 
 // Writes all the bytes; the number written, or -1 on failure.

@@ -1,11 +1,14 @@
 #include "session/server_program.h"
 
 #include "support/core0.h"
+#include "support/settings.h"
+#include "transport/connection.h"
 
 namespace rt {
 
 int run_server(int argc, char** argv, FrameSetup setup, std::vector<ExitProcedure> exit)
 {
+    set_listen_address(support::listen_address());
     ProgramDefinition program;
     program.initial_handler = support::ERRORBLOCK();
     program.break_handler = support::BREAKBLOCK();

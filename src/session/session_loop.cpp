@@ -35,7 +35,7 @@ Value dispatch_event(const std::string& event, const Value& message, std::source
     const Value target = message.at(2);
     EventTarget* object = event_target_of(target);
     if (!object || !object->has_event_callback()) {
-        note("rtsprocess", "event \"" + event + "\" for " + debug_text(target) +
+        note("rtsprocess", "event \"" + event + "\" for " + debug_text_prefix(target, 80) +
                                (object ? ", which has no event callback" : ", which is no object") +
                                ": answered with nil");
         return {};
@@ -129,7 +129,7 @@ Value RTSPROCESS()
         const Value name = message.at(1);
         if (!name.is_string()) {
             note("rtsprocess", "dropped a message that is not a named array: " +
-                                   debug_text(message).substr(0, 80));
+                                   debug_text_prefix(message, 80));
             continue;
         }
         const std::string& text = name.string();

@@ -23,9 +23,11 @@ constexpr const char* kNestedTitle = " KLAIDA KLAID\xD8 APDIRBIME ";
 constexpr const char* kDebugMarker = "**** klaidos.log ****\r\n";
 
 // Another server process that fails at the same moment holds the log for a few
-// milliseconds; ten attempts over 0.9 s let both keep their reports.
-constexpr int kLogOpenAttempts = 10;
-constexpr auto kLogOpenPause = std::chrono::milliseconds(100);
+// milliseconds; a hundred attempts over about a second let both keep their reports. Short
+// pauses matter when many processes take turns: with long ones a writer could lose every
+// turn to the others.
+constexpr int kLogOpenAttempts = 100;
+constexpr auto kLogOpenPause = std::chrono::milliseconds(10);
 
 int g_window_count = 0;
 

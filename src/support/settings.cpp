@@ -94,4 +94,9 @@ int smtp_timeout_seconds()
     return seconds;
 }
 
+std::string listen_address()
+{
+    return setting(kListenAddressVariable, "");
+}
+
 }  // namespace rt::support

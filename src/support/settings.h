@@ -5,15 +5,17 @@
 // date format "YYYY.MM.DD" and the empty default directory. Until then the values below
 // are in force (comparison by the right operand's prefix, American dates "MM/DD/YY").
 //
-// Three are the user's: the SMTP server to which error reports are mailed, the
-// error-report mailbox and how long the mailer waits for the server. They are read from the
-// environment, so that a user can change them without rebuilding (see the "Settings"
-// section of README.md):
-//   ZELM32_SMTP_SERVER     IPv4 address in dotted decimal form   (default "127.0.0.1")
-//   ZELM32_ERROR_MAILBOX   the mailbox that receives reports and  (default "klaidos@localhost")
-//                          that the library object sends them from
-//   ZELM32_SMTP_TIMEOUT    seconds to wait for the connection     (default 60)
-//                          and for each reply of the server
+// Four are the user's: the SMTP server to which error reports are mailed, the
+// error-report mailbox, how long the mailer waits for the server, and the address the server
+// listens on. They are read from the environment, so that a user can change them without
+// rebuilding (see the "Settings" section of README.md):
+//   ZELM32_SMTP_SERVER       IPv4 address in dotted decimal form   (default "127.0.0.1")
+//   ZELM32_ERROR_MAILBOX     the mailbox that receives reports and  (default "klaidos@localhost")
+//                            that the library object sends them from
+//   ZELM32_SMTP_TIMEOUT      seconds to wait for the connection     (default 60)
+//                            and for each reply of the server
+//   RTSERVER_LISTEN_ADDRESS  the one local IPv4 address on which   (default: every local
+//                            the server accepts its terminal        address)
 
 #include <string>
 #include <string_view>
@@ -48,6 +50,7 @@ inline constexpr const char* kSmtpTimeoutVariable = "ZELM32_SMTP_TIMEOUT";
 inline constexpr int kDefaultSmtpTimeoutSeconds = 60;
 // A day: longer waits are surely a typing error, and the milliseconds still fit an int.
 inline constexpr int kMaxSmtpTimeoutSeconds = 86400;
+inline constexpr const char* kListenAddressVariable = "RTSERVER_LISTEN_ADDRESS";
 
 // The user's settings as they are now: the environment variable when it is set and not
 // empty, else the default.
@@ -56,5 +59,7 @@ std::string error_mailbox();
 // The time-out in whole seconds; a value that is not a whole number from 1 to
 // kMaxSmtpTimeoutSeconds counts as unset.
 int smtp_timeout_seconds();
+// Empty (unset) means every local address.
+std::string listen_address();
 
 }  // namespace rt::support

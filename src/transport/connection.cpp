@@ -1,10 +1,12 @@
 #include "transport/connection.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/sockets.h"
 #include "runtime/call_trace.h"
+#include "runtime/diagnostics.h"
 #include "transport/connection_failure.h"
 #include "transport/peer_address.h"
 #include "transport/socket_binding.h"
@@ -34,15 +36,40 @@ void send_without_delay(const Value& socket)
     platform::sockets::set_no_delay(static_cast<platform::sockets::Socket>(socket.number()));
 }
 
+std::string g_listen_address;  // empty: every local address
+
+// The listen address as the IPv4 number of the address record (0 for every local
+// address); nothing when it is not a dotted IPv4 address.
+std::optional<Value> listen_ipv4()
+{
+    if (g_listen_address.empty())
+        return Value(0);
+    const Value ipv4 = INET_ADDR(Value(g_listen_address));
+    if (failed(ipv4)) {
+        note("raccept", "listen address \"" + g_listen_address +
+                            "\" is not a dotted IPv4 address");
+        return std::nullopt;
+    }
+    return ipv4;
+}
+
 }  // namespace
+
+void set_listen_address(std::string dotted_address)
+{
+    g_listen_address = std::move(dotted_address);
+}
 
 bool Connection::accept(const Value& port)
 {
     RT_ROUTINE_ARGS("RACCEPT", port);
+    const std::optional<Value> local = listen_ipv4();
+    if (!local)
+        return false;
     const Value listener = open_tcp_socket();
     if (failed(listener))
         return false;
-    if (BIND(listener, address_record(port, 0)).number() != 0 ||
+    if (BIND(listener, address_record(port, *local)).number() != 0 ||
         LISTEN(listener, 1).number() != 0) {
         CLOSESOCKET(listener);
         return false;

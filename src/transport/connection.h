@@ -6,6 +6,7 @@
 // Send and receive failures are shown in the "Connection failure: " box (SOCKET_ERROR).
 // The socket stays held after a failure, until disconnect().
 
+#include <string>
 #include <string_view>
 
 #include "runtime/value.h"
@@ -20,8 +21,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // RACCEPT: listens on the port (whole part modulo 65536; 0 lets the system choose),
-    // accepts exactly one peer and closes the listening socket. False when any step failed.
+    // RACCEPT: listens on the port (whole part modulo 65536; 0 lets the system choose) at
+    // the listen address (below), accepts exactly one peer and closes the listening socket.
+    // False when any step failed, or when the listen address is no dotted IPv4 address.
     bool accept(const Value& port);
     // RCONNECT: connects to "tcp://host:port" (dotted IPv4 address or host name).
     bool connect(const Value& address);
@@ -45,6 +47,11 @@ private:
     Value m_socket;  // nil while no connection is held
     frame::FrameReader m_reader;
 };
+
+// The local address that accept() listens on, for the whole process: a dotted IPv4 address
+// such as "127.0.0.1", or empty (the default) for every local address. The program's set-up
+// takes it from the server's settings.
+void set_listen_address(std::string dotted_address);
 
 // Exactly `count` bytes from the socket, or nil after a failure (shown by SOCKET_ERROR).
 Value RECV_BYTES(const Value& socket, std::int64_t count);

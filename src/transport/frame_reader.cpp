@@ -4,6 +4,13 @@
 
 namespace rt::frame {
 
+namespace {
+
+// Emptied buffers larger than this are given back; messages of this system are far smaller.
+constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
+
+}  // namespace
+
 bool FrameReader::Frame::await() const
 {
     return (flags & kAwaitBit) != 0;
@@ -29,6 +36,9 @@ void FrameReader::consume(std::size_t count)
 {
     m_offset += count;
     if (m_offset == m_buffer.size()) {
+        // A frame far larger than the usual ones does not keep its memory after it is read.
+        if (m_buffer.capacity() > kKeptBufferCapacity)
+            std::string().swap(m_buffer);
         m_buffer.clear();
         m_offset = 0;
     }

@@ -23,6 +23,11 @@ public:
 
     Value value(int depth)
     {
+        if (++m_elements > kMaxDecodedElements) {
+            fail("decode: more than " + std::to_string(kMaxDecodedElements) +
+                 " values in one message");
+            return {};
+        }
         if (m_pos >= m_in.size())
             return {};
         switch (m_in[m_pos++]) {
@@ -88,8 +93,20 @@ private:
                 fail(text);
                 return {};
             }
+            const std::size_t budget_left = kMaxDecodedElements - m_elements;
+            if (whole > static_cast<double>(budget_left)) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "decode: array claims %.0f elements but only %zu more values "
+                              "fit in one message",
+                              whole, budget_left);
+                fail(text);
+                return {};
+            }
             const auto count = static_cast<std::size_t>(whole);
-            elements.reserve(std::min(count, remaining()));
+            // NOTE: nothing is reserved from the claim: nested arrays would each reserve
+            // for the same remaining bytes. Growing as elements arrive keeps the memory
+            // within a small factor of the values actually decoded.
             for (std::size_t i = 0; i < count && m_error.empty(); ++i) {
                 // NOTE: the claim was checked against the bytes left before the elements;
                 // an element that takes many bytes must not leave room for as many nils.
@@ -116,6 +133,7 @@ private:
     std::string_view m_in;
     std::size_t m_pos = 0;
     std::string m_error;
+    std::size_t m_elements = 0;  // values decoded so far, against kMaxDecodedElements
 };
 
 void append(std::string& out, const Value& value)

@@ -23,6 +23,13 @@ inline constexpr int kMaxNestingDepth = 64;
 // is refused before any memory is taken for it.
 inline constexpr std::size_t kMaxMissingElements = 1024;
 
+// One decoded message holds at most this many values, counting itself, every element at
+// every level and the nils an array pads with. A value takes 40 bytes in its array, and up
+// to three times that while the array grows, so the elements of a message never take more
+// than about 1 MiB however few bytes each one took on the wire (a nil is one byte). The
+// messages of this system hold tens of values.
+inline constexpr std::size_t kMaxDecodedElements = 8192;
+
 // 2.5 gives 3, -2.5 gives -3, 2.4 gives 2.
 double round_half_away_from_zero(double value);
 

@@ -173,7 +173,12 @@ Handle create_file(const std::string& name, std::uint32_t access, std::uint32_t 
 
 bool seek_end(Handle file)
 {
-    if (lseek(static_cast<int>(file), 0, SEEK_END) < 0) {
+    const int fd = static_cast<int>(file);
+    // NOTE: the end found here is stale as soon as another process writes: O_APPEND makes
+    // every later write go to the end as it is then, so two logs being appended at the same
+    // moment cannot write at the same offset, one over the other.
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status | O_APPEND) < 0 || lseek(fd, 0, SEEK_END) < 0) {
         set_error_from_errno();
         return false;
     }

@@ -473,4 +473,53 @@ TEST(WireCodecLimits, NestedClaimsCannotMultiplyTheInput)
     EXPECT_EQ(result.consumed, tail.size());
 }
 
+// The values of one message are counted, padding nils included, so that one-byte elements
+// cannot make a frame take forty times its size.
+TEST(WireCodecLimits, AMessageMayHoldUpToTheElementLimit)
+{
+    const std::size_t limit = rt::wire::kMaxDecodedElements;
+    // The array itself is one of the values.
+    const std::string nils(limit - 1, 'U');
+    auto result = rt::wire::decode("A" + field(static_cast<long long>(limit - 1)) + nils);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.value.array().size(), limit - 1);
+
+    // Nested: an array of arrays of one nil each, 1 + 2n values.
+    const std::size_t pairs = (limit - 1) / 2;
+    std::string nested = "A" + field(static_cast<long long>(pairs));
+    for (std::size_t i = 0; i < pairs; ++i)
+        nested += "A" + field(1) + "U";
+    result = rt::wire::decode(nested);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.value.array().size(), pairs);
+}
+
+TEST(WireCodecLimits, AMessageOfOneValueMoreIsRefused)
+{
+    const std::size_t limit = rt::wire::kMaxDecodedElements;
+    const std::size_t pairs = (limit - 1) / 2 + 1;
+    std::string nested = "A" + field(static_cast<long long>(pairs));
+    for (std::size_t i = 0; i < pairs; ++i)
+        nested += "A" + field(1) + "U";
+    const std::string flat = "A" + field(static_cast<long long>(limit)) + std::string(limit, 'U');
+    for (const std::string& input : {flat, nested}) {
+        const auto result = rt::wire::decode(input);
+        EXPECT_FALSE(result.ok()) << input.substr(0, 40);
+        EXPECT_EQ(result.error.rfind("decode: ", 0), 0u) << result.error;
+        EXPECT_TRUE(result.value.is_nil());
+        EXPECT_EQ(result.consumed, input.size());
+    }
+}
+
+TEST(WireCodecLimits, AClaimBeyondTheElementLimitIsRefusedBeforeItsElements)
+{
+    // Sixteen million nils: bytes enough for the claim, far too many values.
+    const std::size_t count = 16u * 1000u * 1000u;
+    const std::string input = "A" + field(static_cast<long long>(count)) + std::string(count, 'U');
+    const auto result = rt::wire::decode(input);
+    EXPECT_EQ(result.error, "decode: array claims 16000000 elements but only 8191 more values "
+                            "fit in one message");
+    EXPECT_EQ(result.consumed, input.size());
+}
+
 }  // namespace

@@ -1,0 +1,235 @@
+"""How the real server holds up: the largest hostile frame, a terminal that drops the
+connection at any byte of a whole demo session, and the listen-address setting.
+
+    python3 test_hardening.py --bin-dir build/native/bin [--launcher wine]
+"""
+
+import concurrent.futures
+import os
+import random
+import socket
+import struct
+import time
+import unittest
+
+import rtterminal as rt
+from rtterminal import NIL, Server, Terminal, frame, main
+
+AWAIT = 1
+TARGET = 1 << 2
+YES = 6
+BODY_LIMIT = 16 * 1024 * 1024
+
+
+def start_session(server):
+    terminal = Terminal(server.port)
+    terminal.receive_until("#RtcMain")
+    return terminal
+
+
+def event(name, tid, *args):
+    return frame(["event:" + name, tid] + list(args), flags=TARGET)
+
+
+def reply(value):
+    return frame(["return", value])
+
+
+# A whole demo session as the terminal lives it: what it sends, and the frame it waits for
+# before it sends on. The setup, a click with its box, the widgets dialog with a click
+# nested in its run, and the close.
+DEMO_SESSION = [
+    ("expect", "#RtcMain"),
+    ("send", event("lclick", 1)),
+    ("expect", "MessageBox"),
+    ("send", reply(1)),
+    ("expect", "return"),
+    ("send", event("command", 1, "widgets")),
+    ("expect", "Execute"),
+    ("send", event("lclick", 1)),
+    ("expect", "MessageBox"),
+    ("send", reply(1)),
+    ("expect", "return"),
+    ("send", reply(1)),       # the dialog's run ends
+    ("expect", "return"),
+    ("send", event("close", 1)),
+    ("expect", "MessageBox"),
+    ("send", reply(YES)),
+    ("expect", "return"),
+    ("send", reply(NIL)),     # "#RtcMain": the main loop ends
+]
+SESSION_BYTES = sum(len(data) for step, data in DEMO_SESSION if step == "send")
+
+
+def frame_boundaries():
+    at, out = 0, [0]
+    for step, data in DEMO_SESSION:
+        if step == "send":
+            at += len(data)
+            out.append(at)
+    return out
+
+
+def port_is_free(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("0.0.0.0", port))
+            return True
+        except OSError:
+            return False
+
+
+def run_cut_session(cut_and_port):
+    """Plays the session, sending only its first `cut` bytes, then drops the connection.
+    Returns (the server's exit code, its standard error)."""
+    cut, port = cut_and_port
+    with Server(port=port if port_is_free(port) else None) as server:
+        terminal = Terminal(server.port)
+        sent = 0
+        try:
+            for step, data in DEMO_SESSION:
+                if step == "expect":
+                    terminal.receive_until(data)
+                    continue
+                piece = data[:max(0, cut - sent)]
+                if piece:
+                    terminal.send_bytes(piece)
+                sent += len(piece)
+                if len(piece) < len(data):
+                    break
+        finally:
+            terminal.close()
+        return server.wait(), server.output()
+
+
+class LostConnection(unittest.TestCase):
+    def cuts(self):
+        if not rt.LAUNCHER:
+            return list(range(SESSION_BYTES + 1))
+        # NOTE: a server start under Wine costs about half a second: every frame boundary,
+        # one byte either side of it, the length fields' and flag words' bytes of the first
+        # frame, and every 7th byte.
+        chosen = set(range(0, 10)) | set(range(0, SESSION_BYTES + 1, 7))
+        for b in frame_boundaries():
+            chosen |= {b - 1, b, b + 1}
+        return sorted(c for c in chosen if 0 <= c <= SESSION_BYTES)
+
+    def test_a_drop_after_any_byte_count_of_a_demo_session_ends_the_server_cleanly(self):
+        cuts = self.cuts()
+        # NOTE: a port of its own for each server: a port chosen at random for each could be
+        # chosen twice by servers running side by side.
+        first_port = random.randint(20000, 32000 - len(cuts))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+            runs = pool.map(run_cut_session, [(cut, first_port + i) for i, cut in enumerate(cuts)])
+            outcomes = dict(zip(cuts, runs))
+        wrong = {}
+        for cut, (code, err) in outcomes.items():
+            expected = 0 if cut == SESSION_BYTES else 1
+            if code != expected:
+                wrong[cut] = (code, err[-300:])
+            elif expected == 1 and not rt.LAUNCHER and b"session ended: " not in err:
+                wrong[cut] = ("no note of the end", err[-300:])
+        self.assertEqual(wrong, {}, "%d of %d cuts" % (len(wrong), len(cuts)))
+
+
+class WorstFrame(unittest.TestCase):
+    def test_the_largest_frame_of_nils_is_dropped_and_the_next_event_answered(self):
+        with Server() as server:
+            with start_session(server) as terminal:
+                count = BODY_LIMIT - 4 - 13  # the flag word, the letter and the count
+                body = struct.pack("<I", 0) + b"A" + rt.number_field(count) + b"U" * count
+                terminal.send_bytes(struct.pack("<I", len(body)) + body)
+                started = time.monotonic()
+                terminal.send(["event:lclick", 1], flags=TARGET)
+                _, box = terminal.receive()
+                print("worst frame: the next event was answered %.1f ms after the frame was sent"
+                      % ((time.monotonic() - started) * 1000))
+                self.assertEqual(box[0], "MessageBox")
+                terminal.reply(1)
+                self.assertEqual(terminal.receive(), (0, ["return", None]))
+                terminal.reply(None)
+            self.assertEqual(server.wait(), 0)
+            if not rt.LAUNCHER:
+                err = server.output()
+                self.assertIn(b"rrecv: dropped decode: array claims %d elements" % count, err)
+
+
+class ServerWithEnvironment(Server):
+    def __init__(self, variables, **kwargs):
+        saved = {name: os.environ.get(name) for name in variables}
+        os.environ.update(variables)
+        try:
+            super().__init__(**kwargs)
+        finally:
+            for name, value in saved.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
+
+
+def connects(host, port, timeout=5.0):
+    """Whether a connection to host:port is accepted within the time."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with socket.socket() as s:
+            s.settimeout(timeout)
+            try:
+                s.connect((host, port))
+                return s.getsockname() != s.getpeername()
+            except OSError:
+                time.sleep(0.05)
+    return False
+
+
+class ListenAddress(unittest.TestCase):
+    VARIABLE = "RTSERVER_LISTEN_ADDRESS"
+
+    def test_one_address_is_listened_on_and_others_are_refused(self):
+        with ServerWithEnvironment({self.VARIABLE: "127.0.0.2"}) as server:
+            self.assertFalse(connects("127.0.0.1", server.port, timeout=1.0))
+            with start_session_at(server, "127.0.0.2") as terminal:
+                terminal.reply(None)
+            self.assertEqual(server.wait(), 0)
+
+    def test_every_local_address_by_default_and_when_empty(self):
+        for variables in ({}, {self.VARIABLE: ""}):
+            with self.subTest(variables):
+                os.environ.pop(self.VARIABLE, None)
+                with ServerWithEnvironment(variables) as server:
+                    with start_session_at(server, "127.0.0.2") as terminal:
+                        terminal.reply(None)
+                    self.assertEqual(server.wait(), 0)
+
+    def test_an_address_that_is_no_dotted_ipv4_address_ends_with_exit_code_1(self):
+        with ServerWithEnvironment({self.VARIABLE: "localhost"}) as server:
+            self.assertEqual(server.wait(), 1)
+            if not rt.LAUNCHER:
+                err = server.output()
+                self.assertIn(b'raccept: listen address "localhost" is not a dotted IPv4 address',
+                              err)
+
+
+def start_session_at(server, host):
+    """A terminal connected to `host` instead of 127.0.0.1, past the setup."""
+    deadline = time.monotonic() + rt.TIMEOUT
+    while True:
+        s = socket.socket()
+        s.settimeout(rt.TIMEOUT)
+        try:
+            s.connect((host, server.port))
+            break
+        except OSError:
+            s.close()
+            if time.monotonic() > deadline:
+                raise AssertionError("could not connect to %s:%d" % (host, server.port))
+            time.sleep(0.05)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    terminal = Terminal.__new__(Terminal)
+    terminal.sock = s
+    terminal.receive_until("#RtcMain")
+    return terminal
+
+
+if __name__ == "__main__":
+    main()
