@@ -222,7 +222,8 @@ TEST_F(ErrorWindowOnTheDesktop, SendMailsTheReportOnceAndShowsTheOutcome)
         {"127.0.0.2", L"Siuntimo klaida: connect() error10061", false},
     };
     const char* mail_variable = std::getenv("RT_TEST_MAIL_DIR");
-    ASSERT_NE(mail_variable, nullptr) << "RT_TEST_MAIL_DIR is not set: run the test under with-mail-server.py";
+    ASSERT_NE(mail_variable, nullptr)
+        << "RT_TEST_MAIL_DIR is not set: run the test under with-mail-server.py";
     // NOTE: a copy, as setting a variable may move the environment that getenv points into.
     const std::string mail_directory = mail_variable;
     set_variable("ZELM32_SMTP_TIMEOUT", "20");
