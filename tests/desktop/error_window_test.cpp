@@ -1,14 +1,19 @@
 // The error window on a real desktop: its class, geometry, controls, texts, styles and font
 // read back through the system while it runs its message loop, its layout after a resize,
-// the send button, and OK ending the loop.
+// and OK ending the loop; the send button mailing the report to the SMTP server on
+// 127.0.0.1:25 that with-mail-server.py runs, or failing to reach one.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 
@@ -70,21 +75,46 @@ struct Control {
     DWORD ex_style;
 };
 
+// The text for a failure message: ASCII as it is, any other letter as '?'.
+std::string narrow(const std::wstring& text)
+{
+    std::string bytes;
+    for (wchar_t c : text)
+        bytes += c < 0x80 ? static_cast<char>(c) : '?';
+    return bytes;
+}
+
+// Shows the report in an error window, whose loop runs on this thread, and runs the checks
+// on another thread, as a user would. The checks get the window once it is visible and end
+// by closing it; should they not, a watchdog does.
+void with_error_window(const std::string& report, const std::function<void(HWND)>& checks)
+{
+    auto checking = std::async(std::launch::async, [&checks] {
+        HWND window = nullptr;
+        EXPECT_TRUE(eventually([&] {
+            window = FindWindowA(ew::kClassName, ew::kTitle);
+            return window && IsWindowVisible(window);
+        })) << "no error window appeared (is there a display?)";
+        if (window)
+            checks(window);
+    });
+    std::thread watchdog([&checking] {
+        if (checking.wait_for(60s) == std::future_status::timeout)
+            if (HWND w = FindWindowA(ew::kClassName, ew::kTitle))
+                PostMessageA(w, WM_COMMAND, MAKEWPARAM(ew::kOkId, BN_CLICKED), 0);
+    });
+    rt::support::show_error_window(report);
+    checking.get();
+    watchdog.join();
+}
+
 struct ErrorWindowOnTheDesktop : ::testing::Test {
     void SetUp() override { rt::support::ZELM32INIT(); }
 };
 
 TEST_F(ErrorWindowOnTheDesktop, ShowsTheReportAsSpecifiedAndClosesWithOk)
 {
-    // The window runs its loop on this thread; the checks run on another, as a user would.
-    auto checks = std::async(std::launch::async, [] {
-        HWND window = nullptr;
-        EXPECT_TRUE(eventually([&] {
-            window = FindWindowA(ew::kClassName, ew::kTitle);
-            return window && IsWindowVisible(window);
-        })) << "no error window appeared (is there a display?)";
-        if (!window)
-            return;
+    with_error_window(kReport, [](HWND window) {
         EXPECT_EQ(class_of(window), ew::kClassName);
         EXPECT_EQ(text_of(window), L"Klaida");
         RECT outer;
@@ -147,34 +177,89 @@ TEST_F(ErrorWindowOnTheDesktop, ShowsTheReportAsSpecifiedAndClosesWithOk)
         EXPECT_EQ(place_of(GetDlgItem(window, 99)), (std::vector<long>{10, 10, 380, 15}));
         EXPECT_EQ(place_of(GetDlgItem(window, 100)), (std::vector<long>{10, 25, 380, 15}));
 
-        // Send: the mailer's outcome in the status line; the send button is disabled for good.
-        HWND send = GetDlgItem(window, ew::kSendId);
-        HWND ok = GetDlgItem(window, ew::kOkId);
-        PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kSendId, BN_CLICKED), reinterpret_cast<LPARAM>(send));
-        const std::wstring failed = L"Siuntimo klaida: not sent: the mailer is not built in";
-        EXPECT_TRUE(eventually([&] { return text_of(GetDlgItem(window, 100)) == failed; }))
-            << "status: " << std::string(text_of(GetDlgItem(window, 100)).begin(),
-                                         text_of(GetDlgItem(window, 100)).end());
-        EXPECT_FALSE(IsWindowEnabled(send));
-        EXPECT_TRUE(IsWindowEnabled(ok));
-
         // A command whose notification code is not 0 is no click.
         PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kOkId, 1), 0);
         std::this_thread::sleep_for(200ms);
         EXPECT_TRUE(IsWindow(window));
 
-        PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kOkId, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kOkId, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, ew::kOkId)));
         EXPECT_TRUE(eventually([&] { return !IsWindow(window); }));
     });
-    // A watchdog: should the checks fail to close the window, close it for them.
-    std::thread watchdog([&checks] {
-        if (checks.wait_for(60s) == std::future_status::timeout)
-            if (HWND w = FindWindowA(ew::kClassName, ew::kTitle))
-                PostMessageA(w, WM_COMMAND, MAKEWPARAM(ew::kOkId, BN_CLICKED), 0);
-    });
-    rt::support::show_error_window(kReport);
-    checks.get();
-    watchdog.join();
+}
+
+// The mails that the SMTP server beside the test has received so far, oldest first, from
+// the folder where with-mail-server.py keeps them.
+std::vector<std::string> received_mails(const std::string& directory)
+{
+    std::vector<std::string> mails;
+    for (int n = 1;; ++n) {
+        std::ifstream file(directory + "\\mail-" + std::to_string(n) + ".eml", std::ios::binary);
+        if (!file)
+            return mails;
+        mails.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+}
+
+// Sets an environment variable for this process; the settings read it when they are needed.
+void set_variable(const std::string& name, const std::string& value)
+{
+    ASSERT_EQ(_putenv((name + "=" + value).c_str()), 0) << name;
+}
+
+struct SendCase {
+    const char* smtp_server;
+    std::wstring status;
+    bool mailed;
+};
+
+TEST_F(ErrorWindowOnTheDesktop, SendMailsTheReportOnceAndShowsTheOutcome)
+{
+    const SendCase cases[] = {
+        // The server beside the test listens on this address alone.
+        {"127.0.0.1", L"Nusi\u0173sta s\u0117kmingai", true},
+        // Nothing listens on port 25 here: the connection is refused (WSAECONNREFUSED).
+        {"127.0.0.2", L"Siuntimo klaida: connect() error10061", false},
+    };
+    const char* mail_variable = std::getenv("RT_TEST_MAIL_DIR");
+    ASSERT_NE(mail_variable, nullptr)
+        << "RT_TEST_MAIL_DIR is not set: run the test under with-mail-server.py";
+    // NOTE: a copy, as setting a variable may move the environment that getenv points into.
+    const std::string mail_directory = mail_variable;
+    set_variable("ZELM32_SMTP_TIMEOUT", "20");
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(c.smtp_server);
+        set_variable("ZELM32_SMTP_SERVER", c.smtp_server);
+        const std::size_t mails_before = received_mails(mail_directory).size();
+        with_error_window(kReport, [&c](HWND window) {
+            HWND status = GetDlgItem(window, ew::kStatusId);
+            HWND send = GetDlgItem(window, ew::kSendId);
+            HWND ok = GetDlgItem(window, ew::kOkId);
+            PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kSendId, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(send));
+            EXPECT_TRUE(eventually([&] { return text_of(status) == c.status; }, 30s))
+                << "status: " << narrow(text_of(status));
+            // Sent or not, the send button stays disabled; OK is enabled again.
+            EXPECT_FALSE(IsWindowEnabled(send));
+            EXPECT_TRUE(IsWindowEnabled(ok));
+
+            PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kOkId, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(ok));
+            EXPECT_TRUE(eventually([&] { return !IsWindow(window); }));
+        });
+        const std::vector<std::string> mails = received_mails(mail_directory);
+        ASSERT_EQ(mails.size(), mails_before + (c.mailed ? 1 : 0));
+        if (c.mailed) {
+            // The body keeps the report's bytes, its NUL too, and ends with an empty line.
+            const std::string& mail = mails.back();
+            const std::size_t body = mail.find("\r\n\r\n");
+            ASSERT_NE(body, std::string::npos) << mail;
+            EXPECT_NE(mail.find("Subject: KLAIDOS\r\n"), std::string::npos) << mail;
+            EXPECT_EQ(mail.substr(body + 4), kReport + "\r\n");
+        }
+    }
+    set_variable("ZELM32_SMTP_SERVER", "");
+    set_variable("ZELM32_SMTP_TIMEOUT", "");
 }
 
 }  // namespace
