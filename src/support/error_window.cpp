@@ -95,6 +95,9 @@ void send_report(lw::WindowHandle window, const std::string& report)
     const std::string failure = ERRORSEND(report);
     lw::set_window_text(status, failure.empty() ? std::string(ew::kSent) : ew::kSendFailed + failure);
     lw::enable_window(ok, true);
+    // The send button had the focus and is disabled for good: without this, the keyboard
+    // could no longer reach OK.
+    lw::set_focus(ok);
 }
 
 void lay_out(lw::WindowHandle window, int width, int height)

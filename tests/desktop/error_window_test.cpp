@@ -242,6 +242,10 @@ TEST_F(ErrorWindowOnTheDesktop, SendMailsTheReportOnceAndShowsTheOutcome)
             // Sent or not, the send button stays disabled; OK is enabled again.
             EXPECT_FALSE(IsWindowEnabled(send));
             EXPECT_TRUE(IsWindowEnabled(ok));
+            GUITHREADINFO gui{};
+            gui.cbSize = sizeof gui;
+            GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui);
+            EXPECT_EQ(gui.hwndFocus, ok) << "the keyboard reaches OK again after the send";
 
             PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kOkId, BN_CLICKED),
                          reinterpret_cast<LPARAM>(ok));

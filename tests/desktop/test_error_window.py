@@ -35,8 +35,6 @@ FRAME_TID = 1
 PICTURES = None
 # The window's place and outer size on the screen.
 GEOMETRY = "480x300+250+150"
-# The middle of the OK button on the screen, as the picture shows it.
-OK_BUTTON_CENTRE = ["680", "230"]
 # The mailer always connects to port 25.
 SMTP_PORT = 25
 
@@ -115,10 +113,8 @@ class ErrorWindow(unittest.TestCase):
                 time.sleep(1.0)  # let the status line paint
                 self.keep_picture("error-window-sent.png")
 
-                # NOTE: under Wine, after a send by its mnemonic, neither Return nor Shift+Tab
-                # and Return reach OK (the focus frame has left it): the user clicks OK.
-                subprocess.run(["xdotool", "mousemove", "--sync"] + OK_BUTTON_CENTRE
-                               + ["click", "1"], check=True)
+                # After the send the focus is back on OK: Return closes the window.
+                subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True)
                 self.assertEqual(server.wait(), 1)
                 self.assertTrue(terminal.closed_by_server())
             log = server.file("klaidos.log")
