@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace rt::wire {
 
@@ -15,6 +17,89 @@ constexpr double kFieldMin = -99999999999.0;
 bool is_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "00" "01" ... "99": two digits per division when writing a field.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the 12-byte field of `value` at `out`, as "%12lld" of the value rounded half away
+// from zero would, or twelve asterisks when the rounded value is out of range.
+void write_number_field(char* out, double value)
+{
+    // NOTE: not round_half_away_from_zero: std::trunc is a library call on baseline x86-64.
+    // Within the widened range the conversion truncates exactly, and the difference between
+    // the value and its whole part is exact, so this rounds as that function does. Outside
+    // it (and for NaN) the rounded value is out of range too.
+    if (!(value > kFieldMin - 1 && value < kFieldMax + 1)) {
+        std::memset(out, '*', kNumberFieldWidth);
+        return;
+    }
+    auto whole = static_cast<long long>(value);
+    const double fraction = value - static_cast<double>(whole);
+    if (fraction >= 0.5)
+        ++whole;
+    else if (fraction <= -0.5)
+        --whole;
+    if (whole < static_cast<long long>(kFieldMin) || whole > static_cast<long long>(kFieldMax)) {
+        std::memset(out, '*', kNumberFieldWidth);
+        return;
+    }
+    std::memset(out, ' ', kNumberFieldWidth);
+    // The range above keeps every magnitude below 10^12: it fits in 64 bits unsigned.
+    std::uint64_t magnitude = whole < 0 ? 0 - static_cast<std::uint64_t>(whole)
+                                        : static_cast<std::uint64_t>(whole);
+    char* p = out + kNumberFieldWidth;
+    while (magnitude >= 100) {
+        const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        *--p = kDigitPairs[pair + 1];
+        *--p = kDigitPairs[pair];
+    }
+    if (magnitude >= 10) {
+        const auto pair = static_cast<std::size_t>(magnitude) * 2;
+        *--p = kDigitPairs[pair + 1];
+        *--p = kDigitPairs[pair];
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    if (whole < 0)
+        *--p = '-';
+}
+
+// Reads a field that holds a point, or anything else the whole-number path leaves alone:
+// the digits, sign and first point copied out and handed to strtod.
+double read_decimal_field(std::string_view field)
+{
+    std::size_t i = 0;
+    while (i < field.size() && is_space(field[i]))
+        ++i;
+    std::string number;
+    if (i < field.size() && (field[i] == '-' || field[i] == '+'))
+        number += field[i++];
+    bool digits = false;
+    bool point = false;
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (is_digit(c)) {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+        number += c;
+    }
+    if (!digits)
+        return 0;
+    return std::strtod(number.c_str(), nullptr);
 }
 
 class Decoder {
@@ -136,28 +221,61 @@ private:
     std::size_t m_elements = 0;  // values decoded so far, against kMaxDecodedElements
 };
 
-void append(std::string& out, const Value& value)
+// NOTE: the encoder tests the kinds with the inline is_...() checks, numbers first:
+// Value::kind() is an out-of-line call, made here only for the letter-only kinds.
+
+// The exact number of bytes that `value` takes on the wire.
+std::size_t encoded_size(const Value& value)
 {
-    out += static_cast<char>(value.kind());
-    switch (value.kind()) {
-    case Kind::String:
-        out += number_field(static_cast<double>(value.string().size()));
-        out += value.string();
-        break;
-    case Kind::Number:
-        out += number_field(value.number());
-        break;
-    case Kind::Logical:
-        out += value.logical() ? 'T' : 'F';
-        break;
-    case Kind::Array:
-        out += number_field(static_cast<double>(value.array().size()));
+    if (value.is_number())
+        return 1 + kNumberFieldWidth;
+    if (value.is_string())
+        return 1 + kNumberFieldWidth + value.string().size();
+    if (value.is_array()) {
+        std::size_t size = 1 + kNumberFieldWidth;
         for (const Value& element : value.array())
-            append(out, element);
-        break;
-    default:  // nil, date, callback and object travel as their letter alone
-        break;
+            size += encoded_size(element);
+        return size;
     }
+    if (value.is_logical())
+        return 2;
+    return 1;  // nil, date, callback and object travel as their letter alone
+}
+
+// Writes the wire form of `value` at `out`, which has room for encoded_size(value) bytes;
+// returns the end of what it wrote.
+char* write_value(char* out, const Value& value)
+{
+    if (value.is_number()) {
+        *out++ = static_cast<char>(Kind::Number);
+        write_number_field(out, value.number());
+        return out + kNumberFieldWidth;
+    }
+    if (value.is_string()) {
+        const std::string& text = value.string();
+        *out++ = static_cast<char>(Kind::String);
+        write_number_field(out, static_cast<double>(text.size()));
+        out += kNumberFieldWidth;
+        if (!text.empty())
+            std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    }
+    if (value.is_array()) {
+        const Array& elements = value.array();
+        *out++ = static_cast<char>(Kind::Array);
+        write_number_field(out, static_cast<double>(elements.size()));
+        out += kNumberFieldWidth;
+        for (const Value& element : elements)
+            out = write_value(out, element);
+        return out;
+    }
+    if (value.is_logical()) {
+        *out++ = static_cast<char>(Kind::Logical);
+        *out++ = value.logical() ? 'T' : 'F';
+        return out;
+    }
+    *out++ = static_cast<char>(value.kind());
+    return out;
 }
 
 }  // namespace
@@ -172,44 +290,40 @@ double round_half_away_from_zero(double value)
 
 std::string number_field(double value)
 {
-    const double rounded = round_half_away_from_zero(value);
-    if (!(rounded >= kFieldMin && rounded <= kFieldMax))
-        return std::string(kNumberFieldWidth, '*');
-    char text[32];
-    std::snprintf(text, sizeof text, "%12lld", static_cast<long long>(rounded));
-    return text;
+    std::string field(kNumberFieldWidth, ' ');
+    write_number_field(field.data(), value);
+    return field;
 }
 
 double read_number_field(std::string_view field)
 {
+    // Whole numbers, the fields the encoder writes, are read here without strtod: at most
+    // 12 digits are below 2^53, so the double is exact, as strtod's would be. Anything with
+    // a point goes the decimal way.
     std::size_t i = 0;
     while (i < field.size() && is_space(field[i]))
         ++i;
-    std::string number;
+    bool negative = false;
     if (i < field.size() && (field[i] == '-' || field[i] == '+'))
-        number += field[i++];
-    bool digits = false;
-    bool point = false;
-    for (; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-        number += c;
-    }
-    if (!digits)
+        negative = field[i++] == '-';
+    const std::size_t first_digit = i;
+    std::uint64_t whole = 0;
+    for (; i < field.size() && is_digit(field[i]); ++i)
+        whole = whole * 10 + static_cast<std::uint64_t>(field[i] - '0');
+    // NOTE: more than 15 digits (only from a caller passing a longer field) could overflow
+    // or lose exactness here; strtod reads them.
+    if ((i < field.size() && field[i] == '.') || i - first_digit > 15)
+        return read_decimal_field(field);
+    if (i == first_digit)
         return 0;
-    return std::strtod(number.c_str(), nullptr);
+    const double magnitude = static_cast<double>(whole);
+    return negative ? -magnitude : magnitude;  // "-0" reads as -0.0, as strtod reads it
 }
 
 std::string encode(const Value& value)
 {
-    std::string out;
-    append(out, value);
+    std::string out(encoded_size(value), '\0');
+    write_value(out.data(), value);
     return out;
 }
 

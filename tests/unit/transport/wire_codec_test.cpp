@@ -1,8 +1,13 @@
 #include "transport/wire_codec.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -520,6 +525,112 @@ TEST(WireCodecLimits, AClaimBeyondTheElementLimitIsRefusedBeforeItsElements)
     EXPECT_EQ(result.error, "decode: array claims 16000000 elements but only 8191 more values "
                             "fit in one message");
     EXPECT_EQ(result.consumed, input.size());
+}
+
+// --- The fast number paths against printf and strtod -------------------------------------
+
+// The number field as printf writes it: the form the wire has always had.
+std::string printf_number_field(double value)
+{
+    const double rounded = rt::wire::round_half_away_from_zero(value);
+    if (!(rounded >= -99999999999.0 && rounded <= 999999999999.0))
+        return std::string(12, '*');
+    char text[32];
+    std::snprintf(text, sizeof text, "%12lld", static_cast<long long>(rounded));
+    return text;
+}
+
+// A field read by copying out the sign, digits and first point and calling strtod.
+double strtod_number_field(std::string_view field)
+{
+    std::size_t i = 0;
+    while (i < field.size() && std::strchr(" \t\n\v\f\r", field[i]) && field[i] != '\0')
+        ++i;
+    std::string number;
+    if (i < field.size() && (field[i] == '-' || field[i] == '+'))
+        number += field[i++];
+    bool digits = false;
+    bool point = false;
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
+        number += c;
+    }
+    return digits ? std::strtod(number.c_str(), nullptr) : 0;
+}
+
+std::uint64_t bits_of(double d)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+TEST(WireCodecNumbers, FieldsMatchPrintfOnTheEdges)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double max = 999999999999.0;
+    const double min = -99999999999.0;
+    const std::vector<double> cases = {
+        0, -0.0, tiny, -tiny, 1, -1, 9, 10, 99, 100, 101, 12345, -12345, 4294967296.0,
+        0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+        std::nextafter(0.5, 1.0), std::nextafter(-0.5, -1.0), 0.1, -9.5, 1234.5678,
+        99999999999.5, -9999999999.5,  // round up to one more digit
+        max, max + 0.4, max + 0.5, std::nextafter(max + 0.5, 0.0), max + 1, 1e12 + 0.5,
+        min, min - 0.4, min - 0.5, std::nextafter(min - 0.5, 0.0), min - 1,
+        9007199254740992.0, -9007199254740992.0, 1e300, -1e300, inf, -inf, nan, -nan};
+    for (const double value : cases)
+        EXPECT_EQ(rt::wire::number_field(value), printf_number_field(value))
+            << debug_text(Value(value));
+}
+
+TEST(WireCodecNumbers, FieldsMatchPrintfForRandomValues)
+{
+    std::mt19937_64 random(12);
+    std::uniform_real_distribution<double> near_range(-2e11, 2e12);
+    std::uniform_int_distribution<long long> whole(-100000000000LL, 1000000000000LL);
+    for (int i = 0; i < 100000; ++i) {
+        const double values[] = {near_range(random),
+                                 static_cast<double>(whole(random)) + 0.5,
+                                 static_cast<double>(whole(random)),
+                                 static_cast<double>(whole(random) % 100000) / 8};
+        for (const double value : values)
+            ASSERT_EQ(rt::wire::number_field(value), printf_number_field(value)) << value;
+    }
+}
+
+TEST(WireCodecNumbers, FieldsReadAsStrtodReadsThem)
+{
+    const std::vector<std::string> cases = {
+        "           0", "          -0", "          +0", "000000000012", "999999999999",
+        "-99999999999", "-00000000000", "      12.   ", "  12 34     ", "       1e5  ",
+        "       0x1A ", "        -.5 ", "   -0.0     ", "      +-5   ", "9",
+        "12345678901234567890",        // longer than a field: more digits than 64 bits hold
+        "1234567890123456",  "123456789012345", "  \r\n99\t  "};
+    for (const auto& field : cases)
+        EXPECT_EQ(bits_of(rt::wire::read_number_field(field)),
+                  bits_of(strtod_number_field(field)))
+            << '"' << field << '"';
+
+    // Random fields over the bytes that matter to the reader.
+    const std::string alphabet = " \t+-.0123456789x*";
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    for (int i = 0; i < 100000; ++i) {
+        std::string field(12, ' ');
+        for (std::size_t k = random() % 13; k < 12; ++k)
+            field[k] = alphabet[pick(random)];
+        ASSERT_EQ(bits_of(rt::wire::read_number_field(field)),
+                  bits_of(strtod_number_field(field)))
+            << '"' << field << '"';
+    }
 }
 
 }  // namespace
