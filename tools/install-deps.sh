@@ -16,13 +16,22 @@ installed python3-aiosmtpd || need+=(python3-aiosmtpd)
 have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix)
 have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-# 32-bit Wine runs only where the kernel starts 32-bit programs; elsewhere the Windows tests
-# run in the 64-bit build under 64-bit Wine.
+# The 32-bit Windows tests run under this machine's 32-bit Wine where the kernel runs 32-bit
+# code, else inside a VM that tools/vm/build-image.sh builds from Debian's packages.
+road=$("$here/vm/road.sh")
 want_wine32=0
-if "$here/runs-i386.sh"; then
-  want_wine32=1
-  installed wine32:i386 || need+=(wine wine32:i386)
-fi
+case "$road" in
+  host)
+    want_wine32=1
+    installed wine32:i386 || need+=(wine wine32:i386)
+    ;;
+  vm)
+    have qemu-system-x86_64 || need+=(qemu-system-x86)
+    [ -f /usr/share/qemu/qboot.rom ] || need+=(qemu-system-data)
+    have debootstrap || need+=(debootstrap)
+    have mkfs.ext4 || need+=(e2fsprogs)
+    ;;
+esac
 # The terminal program: Qt 6 Widgets, and a font (without one every glyph is a box).
 installed qt6-base-dev || need+=(qt6-base-dev)
 installed fonts-dejavu-core || need+=(fonts-dejavu-core)

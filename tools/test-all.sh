@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both targets and runs every test, native and under Wine.
+# Installs what is missing, builds the native and both Windows targets and runs every test:
+# natively, the 64-bit Windows build under 64-bit Wine, and the 32-bit Windows build (the
+# product) under 32-bit Wine, which runs on this machine where its kernel runs 32-bit code
+# and inside a VM where it does not (tools/vm/road.sh; RT_WIN32_ROAD=vm forces the VM).
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+road=$(tools/vm/road.sh)
+export RT_WIN32_ROAD=$road  # install-deps.sh installs for the same road
 tools/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 
 configure_and_build() {
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$jobs"
+  local preset=$1
+  shift
+  cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
 }
 
 configure_and_build native
-configure_and_build win32   # the product for Windows: always built
+# NOTE: CTest records the path of the Python that runs the end-to-end tests; this one is
+# at the same path inside the VM.
+configure_and_build win32 -DPython3_EXECUTABLE=/usr/bin/python3
+configure_and_build win64
 
 ctest --preset native -j "$jobs" || status=1
 
@@ -25,30 +35,41 @@ configure_and_build asan
 ctest --preset asan -j "$jobs" || status=1
 # --- end of the sanitizer run
 
-# The Windows tests run under Wine: the 32-bit build where this machine can run 32-bit
-# programs, else the same sources built for 64-bit Windows under 64-bit Wine.
-if tools/runs-i386.sh; then
-  windows=win32
-  export WINESERVER=/usr/bin/wineserver
-  loader=wine
-else
-  echo "test-all: this kernel does not run 32-bit programs; the Windows tests run in the 64-bit build"
-  windows=win64
-  configure_and_build win64
-  export WINESERVER=/usr/lib/wine/wineserver64
-  loader=/usr/lib/wine/wine64
-fi
+# Runs a Windows test preset under this machine's Wine, in a Wine prefix of its own whose
+# server is started once and kept running, so that each test program starts in tens of
+# milliseconds instead of seconds.
+wineserver=
+trap '[ -z "$wineserver" ] || "$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
+trap 'exit 130' INT TERM
+run_under_wine() {  # PRESET WINESERVER LOADER
+  local preset=$1 loader=$3 result=0
+  wineserver=$2
+  export WINESERVER=$wineserver WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX="$PWD/build/$preset/wineprefix"
+  unset DISPLAY
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p </dev/null >/dev/null 2>&1
+  "$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  ctest --preset "$preset" -j "$jobs" || result=1
+  "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+  wineserver=
+  return $result
+}
 
-# A Wine prefix of our own, started once and kept running for the whole run, so that each
-# test program starts in tens of milliseconds instead of seconds.
-export WINEDEBUG=-all
-export WINEPREFIX="$PWD/build/$windows/wineprefix"
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-mkdir -p "$WINEPREFIX"
-"$WINESERVER" -p </dev/null >/dev/null 2>&1
-trap '"$WINESERVER" -k </dev/null >/dev/null 2>&1 || true' EXIT
-"$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
-ctest --preset "$windows" -j "$jobs" || status=1
+# 64-bit Wine runs on every machine of this kind.
+run_under_wine win64 /usr/lib/wine/wineserver64 /usr/lib/wine/wine64 || status=1
+
+case "$road" in
+  host)
+    run_under_wine win32 /usr/bin/wineserver wine || status=1
+    ;;
+  vm)
+    # The whole suite in one VM call: a boot costs 15-35 s.
+    # NOTE: code runs 11-17 times slower in the VM than here, and CTest's --timeout only
+    # covers tests without a TIMEOUT of their own: the tests' time-outs must allow for it.
+    echo "test-all: the 32-bit Windows tests run in a VM (tools/vm/run.sh)"
+    tools/vm/run.sh ctest --preset win32 -j 2 || status=1
+    ;;
+esac
 
 exit $status
