@@ -27,8 +27,9 @@ namespace {
 
 constexpr const char* kExitMarker = "exit.marker";
 
-// NOTE: volatile, so that the compiler keeps the read and the recursion as written.
-int read_through_null()
+// NOTE: volatile, so that the compiler keeps the read and the recursion as written; and
+// in a sanitizer build the read must fault, not be reported as undefined behaviour first.
+__attribute__((no_sanitize("undefined", "address"))) int read_through_null()
 {
     volatile int* volatile nothing = nullptr;
     return *nothing;

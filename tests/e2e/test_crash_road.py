@@ -19,6 +19,11 @@ from rtterminal import Server, Terminal
 
 os.environ.pop("DISPLAY", None)  # the error window returns at once
 
+# In a sanitizer build the fault must reach the program's own crash filter, not the
+# sanitizer's handler.
+os.environ["ASAN_OPTIONS"] = (os.environ.get("ASAN_OPTIONS", "") +
+                              ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0")
+
 FRAME_TID = 1
 RULE = b"=" * 64 + b"\r\n"
 MAX_FRAMES = 20

@@ -79,27 +79,45 @@ def port_is_free(port):
             return False
 
 
+def connect_while_alive(server):
+    """A terminal connected to the server, or None once the server has ended without
+    accepting (another test took its port between the check and the server's bind)."""
+    deadline = time.monotonic() + rt.TIMEOUT
+    while server.process.poll() is None and time.monotonic() < deadline:
+        try:
+            return Terminal(server.port, timeout=1.0)
+        except AssertionError:
+            continue
+    if server.process.poll() is None:
+        raise AssertionError("could not connect to port %d" % server.port)
+    return None
+
+
 def run_cut_session(cut_and_port):
     """Plays the session, sending only its first `cut` bytes, then drops the connection.
     Returns (the server's exit code, its standard error)."""
     cut, port = cut_and_port
-    with Server(port=port if port_is_free(port) else None) as server:
-        terminal = Terminal(server.port)
-        sent = 0
-        try:
-            for step, data in DEMO_SESSION:
-                if step == "expect":
-                    terminal.receive_until(data)
-                    continue
-                piece = data[:max(0, cut - sent)]
-                if piece:
-                    terminal.send_bytes(piece)
-                sent += len(piece)
-                if len(piece) < len(data):
-                    break
-        finally:
-            terminal.close()
-        return server.wait(), server.output()
+    for attempt in range(3):
+        with Server(port=port if attempt == 0 and port_is_free(port) else None) as server:
+            terminal = connect_while_alive(server)
+            if terminal is None:
+                continue
+            sent = 0
+            try:
+                for step, data in DEMO_SESSION:
+                    if step == "expect":
+                        terminal.receive_until(data)
+                        continue
+                    piece = data[:max(0, cut - sent)]
+                    if piece:
+                        terminal.send_bytes(piece)
+                    sent += len(piece)
+                    if len(piece) < len(data):
+                        break
+            finally:
+                terminal.close()
+            return server.wait(), server.output()
+    raise AssertionError("no server could be started for cut %d" % cut)
 
 
 class LostConnection(unittest.TestCase):
