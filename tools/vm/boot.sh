@@ -9,7 +9,7 @@
 #              folder when that lies inside DIR, else in DIR.
 # --writable   keeps what the VM writes to its own disk; by default that is thrown away, so
 #              runs cannot change the cached image and several may share it.
-# RT_VM_TIME_LIMIT  seconds after which the VM is stopped (default 5400).
+# RT_VM_TIME_LIMIT  seconds after which the VM is stopped (default 2700).
 set -euo pipefail
 
 writable=0
@@ -62,7 +62,7 @@ shares=(-virtfs "local,path=$job,mount_tag=rtjob,$nine")
 # tsc=reliable keeps the guest off the emulated HPET clock, which makes Wine crawl; with
 # QEMU 7.2's "-cpu max" (SMAP) every 32-bit process dies at its first system call return.
 # The kernel's messages go to a log file (ttyS0), the command's output to stdout (ttyS1).
-timeout -k 10 "${RT_VM_TIME_LIMIT:-5400}" qemu-system-x86_64 \
+timeout -k 10 "${RT_VM_TIME_LIMIT:-2700}" qemu-system-x86_64 \
   -nodefaults -no-user-config -display none -no-reboot \
   -machine pc -cpu qemu64 -smp 2 -accel tcg,thread=multi -m 3G \
   -bios /usr/share/qemu/qboot.rom \

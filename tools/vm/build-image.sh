@@ -154,6 +154,9 @@ mv "$tmp" "$image"
 trap - EXIT
 log "ready: $image"
 # Older images are of no further use.
-find "$cache" -mindepth 1 -maxdepth 1 -type d -regex '.*/[0-9a-f]\{16\}' ! -path "$image" \
-  -exec rm -rf --one-file-system {} +
+for old in "$cache"/*; do
+  if [[ $(basename "$old") =~ ^[0-9a-f]{16}$ ]] && [ "$old" != "$image" ]; then
+    rm -rf --one-file-system "$old"
+  fi
+done
 echo "$image" >&3
