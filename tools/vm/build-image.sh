@@ -75,12 +75,14 @@ echo "$sources" >"$root/etc/apt/sources.list"
 # NOTE: only amd64 code runs in this chroot on a machine whose kernel runs no 32-bit code.
 # The i386 steps of the install that then fail (glib's module and schema caches) end in
 # "|| true"; init.sh repeats them on the image's first boot.
-log "installing Wine, Python and CMake"
+log "installing Wine, Python, CMake and the desktop tests' tools"
 mount -t proc proc "$root/proc"
 in_root() { chroot "$root" /usr/bin/env DEBIAN_FRONTEND=noninteractive "$@"; }
 in_root dpkg --add-architecture i386
 in_root apt-get update -qq
+# The desktop tests need an X display of their own, key presses, pictures and an SMTP server.
 in_root apt-get install -y -qq --no-install-recommends wine wine32:i386 python3 cmake \
+  xvfb xdotool imagemagick python3-aiosmtpd \
   >"$tmp/install.log" 2>&1 || { tail -n 20 "$tmp/install.log"; exit 1; }
 
 # The kernel and busybox are only unpacked, for the initramfs: the root disk needs neither.
