@@ -64,7 +64,7 @@ case "$road" in
     run_under_wine win32 /usr/bin/wineserver wine || status=1
     ;;
   vm)
-    # The whole suite in one VM call: a boot costs 15-35 s.
+    # The whole suite in one VM call: a boot costs about 15 s.
     # NOTE: code runs 11-17 times slower in the VM than here, and CTest's --timeout only
     # covers tests without a TIMEOUT of their own: the tests' time-outs must allow for it.
     echo "test-all: the 32-bit Windows tests run in a VM (tools/vm/run.sh)"

@@ -36,19 +36,38 @@ if [ -f "$image/rootfs.img" ]; then
   exit 0
 fi
 
+# Removes a build folder and whatever the chroot inside it still has mounted.
+# NOTE: --one-file-system keeps rm out of anything that could not be unmounted.
+remove_build() {
+  { grep -o " $1/[^ ]*" /proc/mounts || true; } | sort -r | xargs -r -n1 umount -l
+  rm -rf --one-file-system "$1"
+}
+
 # Under the lock, any other build folder is left over from a build that was killed.
 for stale in "$cache"/build.*; do
-  [ -d "$stale" ] || continue
-  grep -o " $stale/[^ ]*" /proc/mounts | sort -r | xargs -r -n1 umount -l
-  rm -rf --one-file-system "$stale"
+  [ ! -d "$stale" ] || remove_build "$stale"
 done
+
+# Runs a step in its own process group and waits for it, so that a signal stops the build
+# at once, and the step with it: bash acts on a trapped signal only after its foreground
+# child ends, and a signal sent to this script alone does not reach the child.
+step_pid=
+run() {
+  local status=0
+  setsid "$@" &
+  step_pid=$!
+  wait "$step_pid" || status=$?
+  step_pid=
+  return $status
+}
 
 tmp=$(mktemp -d "$cache/build.XXXXXX")
 root=$tmp/root
 cleanup() {
-  mountpoint -q "$root/proc" 2>/dev/null && umount -l "$root/proc"
-  # NOTE: --one-file-system keeps rm out of anything still mounted inside the chroot.
-  rm -rf --one-file-system "$tmp"
+  if [ -n "$step_pid" ] && kill -TERM -- "-$step_pid" 2>/dev/null; then
+    wait "$step_pid" || true
+  fi
+  remove_build "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -68,7 +87,7 @@ fi
 log "debootstrap $release from $mirror"
 include=()
 [[ $mirror == https:* ]] && include=(--include=ca-certificates)
-debootstrap --variant=minbase --arch=amd64 "${include[@]}" "$release" "$root" "$mirror" \
+run debootstrap --variant=minbase --arch=amd64 "${include[@]}" "$release" "$root" "$mirror" \
   >"$tmp/debootstrap.log" 2>&1 || { tail -n 20 "$tmp/debootstrap.log"; exit 1; }
 echo "$sources" >"$root/etc/apt/sources.list"
 
@@ -77,7 +96,7 @@ echo "$sources" >"$root/etc/apt/sources.list"
 # "|| true"; init.sh repeats them on the image's first boot.
 log "installing Wine, Python, CMake and the desktop tests' tools"
 mount -t proc proc "$root/proc"
-in_root() { chroot "$root" /usr/bin/env DEBIAN_FRONTEND=noninteractive "$@"; }
+in_root() { run chroot "$root" /usr/bin/env DEBIAN_FRONTEND=noninteractive "$@"; }
 in_root dpkg --add-architecture i386
 in_root apt-get update -qq
 # The desktop tests need an X display of their own, key presses, pictures and an SMTP server.
@@ -148,7 +167,7 @@ rm -rf --one-file-system "$root" "$tmp/kernel" "$tmp/busybox" "$initramfs"
 
 # The first boot runs the i386 steps that the chroot could not, and creates Wine's prefix.
 log "first boot"
-"$here/boot.sh" --writable "$tmp" true
+run "$here/boot.sh" --writable "$tmp" true
 rm -f "$tmp"/*.log
 
 chmod 755 "$tmp"  # runs need no root
