@@ -1,8 +1,7 @@
 # Cross build for 64-bit Windows with MinGW-w64, tests under 64-bit Wine.
 #
-# NOTE: the product is the 32-bit build (mingw-i686.cmake). This build runs the same
-# sources and tests on machines whose kernel cannot start 32-bit programs, where 32-bit
-# Wine cannot run at all.
+# NOTE: the 32-bit build (mingw-i686.cmake) is the specified product; this 64-bit build of
+# the same sources is a product too, and its tests run on every machine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

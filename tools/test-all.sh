@@ -24,7 +24,10 @@ configure_and_build() {
 configure_and_build native
 # NOTE: CTest records the path of the Python that runs the end-to-end tests; this one is
 # at the same path inside the VM.
-configure_and_build win32 -DPython3_EXECUTABLE=/usr/bin/python3
+# In the VM code runs 11-17 times slower: the tests' time-outs are scaled for it.
+timeout_scale=1
+[ "$road" != vm ] || timeout_scale=4
+configure_and_build win32 -DPython3_EXECUTABLE=/usr/bin/python3 -DRT_TEST_TIMEOUT_SCALE=$timeout_scale
 configure_and_build win64
 
 ctest --preset native -j "$jobs" || status=1
