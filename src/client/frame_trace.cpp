@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "client/terminal_object.h"
 #include "transport/frame.h"
 
 namespace rt::client {
@@ -38,16 +39,6 @@ std::string quoted(const std::string& s)
     return out + "\"";
 }
 
-std::string number_text(double n)
-{
-    char buffer[64];
-    if (std::isfinite(n) && n == std::floor(n) && std::fabs(n) < 1e15)
-        std::snprintf(buffer, sizeof buffer, "%.0f", n);
-    else
-        std::snprintf(buffer, sizeof buffer, "%g", n);
-    return buffer;
-}
-
 }  // namespace
 
 std::string trace_value(const Value& value)
@@ -58,7 +49,7 @@ std::string trace_value(const Value& value)
     case Kind::Logical:
         return value.logical() ? "true" : "false";
     case Kind::Number:
-        return number_text(value.number());
+        return number_display_text(value.number());
     case Kind::String:
         return quoted(value.string());
     case Kind::Array: {

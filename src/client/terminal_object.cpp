@@ -64,6 +64,16 @@ TerminalObjectRef as_terminal_object(const Value& element)
     return std::dynamic_pointer_cast<TerminalObject>(element.object());
 }
 
+std::string number_display_text(double n)
+{
+    char buffer[64];
+    if (std::isfinite(n) && n == std::floor(n) && std::fabs(n) < 1e15)
+        std::snprintf(buffer, sizeof buffer, "%.0f", n);
+    else
+        std::snprintf(buffer, sizeof buffer, "%g", n);
+    return buffer;
+}
+
 std::string display_text(const Value& value)
 {
     if (value.is_string())
@@ -71,13 +81,7 @@ std::string display_text(const Value& value)
     if (value.is_logical())
         return value.logical() ? ".T." : ".F.";
     if (value.is_number()) {
-        const double n = value.number();
-        char buffer[64];
-        if (std::isfinite(n) && n == std::floor(n) && std::fabs(n) < 1e15)
-            std::snprintf(buffer, sizeof buffer, "%.0f", n);
-        else
-            std::snprintf(buffer, sizeof buffer, "%g", n);
-        return buffer;
+        return number_display_text(value.number());
     }
     return {};
 }
