@@ -25,18 +25,20 @@ double seconds_of(const std::function<void()>& batch)
 }
 
 Ratio speed_ratio(const std::function<void()>& subject, const std::function<void()>& reference,
-                  int rounds)
+                  int rounds, int slices)
 {
     std::vector<double> ratios, subject_times, reference_times;
     for (int round = 0; round < rounds; ++round) {
-        // Alternate which goes first, so that a drift in the machine's load favours neither.
         double s = 0, r = 0;
-        if (round % 2) {
-            r = seconds_of(reference);
-            s = seconds_of(subject);
-        } else {
-            s = seconds_of(subject);
-            r = seconds_of(reference);
+        for (int slice = 0; slice < slices; ++slice) {
+            // Alternate which goes first, so that a drift in the machine's load favours neither.
+            if ((round + slice) % 2) {
+                r += seconds_of(reference);
+                s += seconds_of(subject);
+            } else {
+                s += seconds_of(subject);
+                r += seconds_of(reference);
+            }
         }
         ratios.push_back(r / s);
         subject_times.push_back(s);

@@ -13,14 +13,17 @@ struct Ratio {
     double median = 0;
     double low = 0;   // the lowest round's ratio
     double high = 0;  // the highest round's
-    double subject_seconds = 0;    // the subject's median batch time
-    double reference_seconds = 0;  // the reference's median batch time
+    double subject_seconds = 0;    // the subject's median time in a round
+    double reference_seconds = 0;  // the reference's median time in a round
 };
 
 // Each function runs one batch. The ratio is reference time over subject time: the
 // subject's speed as a fraction of the reference's (1 = as fast, above 1 = faster).
+// With `slices` above 1 a round is that many alternating pairs of batches and its ratio
+// compares their sums: the finer the alternation, the less a drift in the machine's speed
+// within a round can favour either side.
 Ratio speed_ratio(const std::function<void()>& subject, const std::function<void()>& reference,
-                  int rounds);
+                  int rounds, int slices = 1);
 
 double seconds_of(const std::function<void()>& batch);
 

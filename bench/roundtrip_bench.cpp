@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "bench_script.h"
@@ -63,12 +64,68 @@ struct Step {
 struct Workload {
     std::string name;
     std::vector<Step> steps;
-    int batch = 0;  // exchanges per timed batch
+    int batch = 0;  // exchanges per round, split into alternating slices
 };
 
 struct Exchanges {
     std::size_t stalled = 0;  // exchanges slower than kStalledExchange
     double slowest = 0;       // seconds
+};
+
+// The client runs on one processor and every server on another. Where a server runs beside
+// its client, a round trip is a switch on one processor; where it runs on the other, a
+// wake-up across processors, several times dearer on a virtual machine. Left to the
+// scheduler, two servers doing the same work differed threefold on that alone.
+class Placement {
+public:
+    Placement()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE && m_server < 0; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed))
+                continue;
+            (m_client < 0 ? m_client : m_server) = cpu;
+        }
+        if (m_server >= 0)
+            pin(m_client);
+    }
+
+    // Runs `start` with this process on the servers' processor, so that the process it
+    // starts inherits it.
+    template <class F>
+    auto starting_server(F start)
+    {
+        if (m_server < 0)
+            return start();
+        pin(m_server);
+        auto started = start();
+        pin(m_client);
+        return started;
+    }
+
+    std::string describe() const
+    {
+        if (m_server < 0)
+            return "one processor for the client and the servers";
+        return "client on processor " + std::to_string(m_client) + ", servers on processor " +
+               std::to_string(m_server);
+    }
+
+private:
+    static void pin(int cpu)
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        if (::sched_setaffinity(0, sizeof set, &set) != 0)
+            throw std::runtime_error("wire: cannot choose a processor");
+    }
+
+    int m_client = -1;
+    int m_server = -1;
 };
 
 class Driver {
@@ -95,14 +152,18 @@ public:
                 .string());
         for (std::string& a : arguments)
             command.push_back(std::move(a));
-        return ServerUnderTest::start_process(std::move(command), m_work.string());
+        return m_placement.starting_server(
+            [&] { return ServerUnderTest::start_process(std::move(command), m_work.string()); });
     }
+
+    std::string placement() const { return m_placement.describe(); }
 
     std::filesystem::path file(const std::string& name) const { return m_work / name; }
 
 private:
     const Options& m_options;
     std::filesystem::path m_work;
+    Placement m_placement;
 };
 
 rt::frame::DecodedBody decode(const std::string& body)
@@ -186,24 +247,43 @@ std::string describe(const Exchanges& seen)
     return text;
 }
 
+// Each round alternates this many slices of the batch between the two servers.
+constexpr int kSlices = 20;
+
+struct Timed {
+    Ratio ratio;
+    Exchanges subject_seen, reference_seen;
+    int exchanges_per_round = 0;
+};
+
+Timed time_side_by_side(WireClient& subject, WireClient& reference, const Workload& workload,
+                        const Options& options)
+{
+    const int slice = std::max(1, static_cast<int>(workload.batch * options.scale) / kSlices);
+    Timed timed;
+    run_batch(subject, workload, slice, timed.subject_seen);  // warm both up
+    run_batch(reference, workload, slice, timed.reference_seen);
+    timed.subject_seen = timed.reference_seen = {};
+    timed.ratio = speed_ratio([&] { run_batch(subject, workload, slice, timed.subject_seen); },
+                              [&] { run_batch(reference, workload, slice, timed.reference_seen); },
+                              options.rounds, kSlices);
+    timed.exchanges_per_round = slice * kSlices;
+    return timed;
+}
+
 int compare(Driver& driver, WireClient& real, Workload& workload, double goal,
-            const Options& options)
+            const Options& options, bool with_control)
 {
     const Script script = record(real, workload);
     const std::string script_path = driver.file(workload.name + ".script").string();
     save_script(script, script_path);
     auto bare_server = driver.start("rtbench_bare", {script_path});
+    std::unique_ptr<ServerUnderTest> second_bare_server;
     int missed = 0;
     {
         WireClient bare(bare_server->port(), kPatience);
-        const int batch = std::max(1, static_cast<int>(workload.batch * options.scale));
-        Exchanges real_seen, bare_seen;
-        run_batch(real, workload, batch, real_seen);  // warm both up
-        run_batch(bare, workload, batch, bare_seen);
-        real_seen = bare_seen = {};
-        const Ratio ratio = speed_ratio([&] { run_batch(real, workload, batch, real_seen); },
-                                        [&] { run_batch(bare, workload, batch, bare_seen); },
-                                        options.rounds);
+        const Timed timed = time_side_by_side(real, bare, workload, options);
+        const Ratio& ratio = timed.ratio;
         char goal_text[16];
         std::snprintf(goal_text, sizeof goal_text, ">= %.2f", goal);
         const bool met = ratio.median >= goal;
@@ -212,13 +292,24 @@ int compare(Driver& driver, WireClient& real, Workload& workload, double goal,
         std::size_t frames_back = 0;
         for (const auto& frames : script.steps)
             frames_back += frames.size();
+        const int n = timed.exchanges_per_round;
         std::printf("    %.1f us per exchange (bare %.1f us), %zu frames back; real: %s; bare: %s\n",
-                    ratio.subject_seconds / batch * 1e6, ratio.reference_seconds / batch * 1e6,
-                    frames_back, describe(real_seen).c_str(), describe(bare_seen).c_str());
+                    ratio.subject_seconds / n * 1e6, ratio.reference_seconds / n * 1e6,
+                    frames_back, describe(timed.subject_seen).c_str(),
+                    describe(timed.reference_seen).c_str());
+        if (with_control) {
+            // The method's own spread: the same bare server against a second one.
+            second_bare_server = driver.start("rtbench_bare", {script_path});
+            WireClient second_bare(second_bare_server->port(), kPatience);
+            const Timed control = time_side_by_side(second_bare, bare, workload, options);
+            print_figure("  the same, bare against bare (no goal)", control.ratio, "-", true);
+            second_bare.close_sending();
+        }
         bare.close_sending();
     }
-    if (bare_server->wait_for_exit() != 0)
-        throw std::runtime_error("wire: the bare server did not end cleanly");
+    if (bare_server->wait_for_exit() != 0 ||
+        (second_bare_server && second_bare_server->wait_for_exit() != 0))
+        throw std::runtime_error("wire: a bare server did not end cleanly");
     return missed;
 }
 
@@ -250,6 +341,7 @@ int run_wire_benchmarks(const Options& options)
     std::printf("Wire%s: the real server against a bare server that moves the same frames\n",
                 under.c_str());
     Driver driver(options);
+    std::printf("  (%s)\n", driver.placement().c_str());
     auto real_server = driver.start("rtbench_server");
     int missed = 0;
     {
@@ -265,10 +357,10 @@ int run_wire_benchmarks(const Options& options)
              {{event_frame("command", 1, {rt::Value("layout")})}},
              100},
         };
-        missed += compare(driver, real, workloads[0], round_trip_goal, options);
-        missed += compare(driver, real, workloads[1], round_trip_goal, options);
+        missed += compare(driver, real, workloads[0], round_trip_goal, options, true);
+        missed += compare(driver, real, workloads[1], round_trip_goal, options, false);
         if (!wine) {
-            missed += compare(driver, real, workloads[2], 0.9, options);
+            missed += compare(driver, real, workloads[2], 0.9, options, false);
             missed += measure_button_memory(real);
         }
         real.send(reply_frame(rt::Value()));  // answers "#RtcMain": the server ends

@@ -21,7 +21,7 @@ namespace {
 constexpr int kWinsockVersion11 = 257;
 constexpr std::string_view kEventPrefix = "event:";
 
-bool is_dispatched_event(const std::string& event)
+bool is_dispatched_event(std::string_view event)
 {
     return event == "lclick" || event == "close" || event == "command";
 }
@@ -132,14 +132,12 @@ Value RTSPROCESS()
                                    debug_text_prefix(message, 80));
             continue;
         }
-        const std::string& text = name.string();
+        const std::string_view text = name.string();
         if (text == "return")
             return message.at(2);
-        if (text.compare(0, kEventPrefix.size(), kEventPrefix) != 0)
+        if (!text.starts_with(kEventPrefix) || !is_dispatched_event(text.substr(kEventPrefix.size())))
             continue;
-        const std::string event = text.substr(kEventPrefix.size());
-        if (!is_dispatched_event(event))
-            continue;
+        const std::string event(text.substr(kEventPrefix.size()));
         Value reply;
         if (session.wait_depth() > kMaxWaitDepth) {
             note("rtsprocess", "event \"" + event + "\" refused: " +

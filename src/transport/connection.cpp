@@ -1,8 +1,10 @@
 #include "transport/connection.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/sockets.h"
 #include "runtime/call_trace.h"
@@ -119,17 +121,20 @@ Value Connection::socket() const
     return m_socket.is_nil() ? Value(platform::sockets::kNoSocket) : m_socket;
 }
 
+// NOTE: sends and receives call the socket layer on the frame's own bytes rather than
+// SEND and RECV, whose Values would copy every frame twice on its way; the rules are theirs
+// (all remaining bytes to each send, at most kMaxRecvBytes to each receive).
 bool Connection::send_frame(std::string_view frame)
 {
-    const Value s = socket();
-    std::size_t sent_total = 0;
-    while (sent_total < frame.size()) {
-        const Value sent = SEND(s, std::string(frame.substr(sent_total)));
-        if (sent.number() <= 0) {
+    const Socket s = handle();
+    while (!frame.empty()) {
+        const int sent = platform::sockets::send(
+            s, frame.data(), static_cast<int>(std::min<std::size_t>(frame.size(), INT_MAX)), 0);
+        if (sent <= 0) {
             SOCKET_ERROR();
             return false;
         }
-        sent_total += static_cast<std::size_t>(sent.number());
+        frame.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
 }
@@ -141,31 +146,56 @@ frame::FrameReader::Result Connection::receive_frame()
         const auto* need = std::get_if<frame::FrameReader::NeedBytes>(&result);
         if (!need)
             return result;
-        const Value bytes = RECV_BYTES(socket(), static_cast<std::int64_t>(need->count));
-        if (bytes.is_nil())
+        // A body is taken in pieces of at most one receive, so that memory grows with the
+        // bytes that came, not with the length a frame claims.
+        const std::size_t piece = std::min<std::size_t>(need->count, kMaxRecvBytes);
+        const std::size_t received = m_reader.fill(piece, [&](char* out, std::size_t count) {
+            return receive_exactly(socket(), out, static_cast<std::int64_t>(count))
+                       ? count
+                       : std::size_t{0};
+        });
+        if (received == 0)
             return frame::FrameReader::StreamEnd{"receive failed"};
-        m_reader.feed(bytes.string());
     }
+}
+
+static_assert(std::is_same_v<Connection::Socket, platform::sockets::Socket>);
+
+Connection::Socket Connection::handle() const
+{
+    return is_open() ? static_cast<Socket>(m_socket.number()) : platform::sockets::kNoSocket;
+}
+
+bool receive_exactly(const Value& socket, char* out, std::int64_t count)
+{
+    const Value wanted(static_cast<double>(count));
+    RT_ROUTINE_ARGS("RECV_BYTES", socket, wanted);
+    const auto s = static_cast<platform::sockets::Socket>(socket.number());
+    std::int64_t received = 0;
+    while (received < count) {
+        RT_LINE();
+        const int n = platform::sockets::recv(
+            s, out + received, static_cast<int>(std::min<std::int64_t>(count - received, kMaxRecvBytes)), 0);
+        if (n <= 0) {
+            SOCKET_ERROR();
+            return false;
+        }
+        received += n;
+    }
+    return true;
 }
 
 Value RECV_BYTES(const Value& socket, std::int64_t count)
 {
-    const Value wanted(static_cast<double>(count));
-    RT_ROUTINE_ARGS("RECV_BYTES", socket, wanted);
     std::string buffer;
-    if (count <= 0)
-        return Value(std::move(buffer));
-    buffer.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, kMaxRecvBytes)));
+    // Grows a receive at a time: a count that the peer never sends takes no memory.
     while (static_cast<std::int64_t>(buffer.size()) < count) {
-        Value received;
-        RT_LINE();
-        const Value n = RECV(socket, &received,
-                             static_cast<double>(count - static_cast<std::int64_t>(buffer.size())));
-        if (n.number() <= 0) {
-            SOCKET_ERROR();
+        const std::size_t filled = buffer.size();
+        const auto piece = static_cast<std::size_t>(
+            std::min<std::int64_t>(count - static_cast<std::int64_t>(filled), kMaxRecvBytes));
+        buffer.resize(filled + piece);
+        if (!receive_exactly(socket, buffer.data() + filled, static_cast<std::int64_t>(piece)))
             return {};
-        }
-        buffer += received.string();
     }
     return Value(std::move(buffer));
 }

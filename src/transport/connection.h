@@ -6,6 +6,7 @@
 // Send and receive failures are shown in the "Connection failure: " box (SOCKET_ERROR).
 // The socket stays held after a failure, until disconnect().
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,11 @@ public:
     // Never reads past the end of the frame it is reading.
     frame::FrameReader::Result receive_frame();
 
+    using Socket = std::int32_t;  // platform::sockets::Socket
+
 private:
+    Socket handle() const;
+
     Value m_socket;  // nil while no connection is held
     frame::FrameReader m_reader;
 };
@@ -55,5 +60,8 @@ void set_listen_address(std::string dotted_address);
 
 // Exactly `count` bytes from the socket, or nil after a failure (shown by SOCKET_ERROR).
 Value RECV_BYTES(const Value& socket, std::int64_t count);
+
+// RECV_BYTES into `out`, which has room for `count` bytes; false after a failure (shown).
+bool receive_exactly(const Value& socket, char* out, std::int64_t count);
 
 }  // namespace rt

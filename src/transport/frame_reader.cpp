@@ -1,5 +1,8 @@
 #include "transport/frame_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "transport/frame.h"
 
 namespace rt::frame {
@@ -18,13 +21,29 @@ bool FrameReader::Frame::await() const
 
 void FrameReader::feed(std::string_view bytes)
 {
+    fill(bytes.size(), [&](char* out, std::size_t count) {
+        if (count > 0)
+            std::memcpy(out, bytes.data(), count);
+        return count;
+    });
+}
+
+char* FrameReader::make_room(std::size_t count)
+{
     // Taken bytes are dropped only when they are most of the buffer, so that feeding byte
     // by byte stays linear.
     if (m_offset > 0 && m_offset >= m_buffer.size() / 2) {
         m_buffer.erase(0, m_offset);
         m_offset = 0;
     }
-    m_buffer.append(bytes);
+    const std::size_t filled = m_buffer.size();
+    m_buffer.resize(filled + count);
+    return m_buffer.data() + filled;
+}
+
+void FrameReader::keep_filled(std::size_t room, std::size_t written)
+{
+    m_buffer.resize(m_buffer.size() - room + std::min(written, room));
 }
 
 std::string_view FrameReader::unread() const

@@ -50,12 +50,24 @@ public:
     using Result = std::variant<NeedBytes, Frame, DroppedFrame, StreamEnd>;
 
     void feed(std::string_view bytes);
+    // Lets `read(char* out, std::size_t count)` write up to `count` bytes straight into the
+    // buffer, without a copy on the way; it returns how many it wrote.
+    template <class Read>
+    std::size_t fill(std::size_t count, Read&& read)
+    {
+        char* space = make_room(count);
+        const std::size_t written = read(space, count);
+        keep_filled(count, written);
+        return written;
+    }
     [[nodiscard]] Result next();
 
     // Bytes fed and not yet taken by a frame.
     std::size_t buffered() const { return m_buffer.size() - m_offset; }
 
 private:
+    char* make_room(std::size_t count);
+    void keep_filled(std::size_t room, std::size_t written);
     std::string_view unread() const;
     void consume(std::size_t count);
 
