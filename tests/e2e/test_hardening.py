@@ -61,15 +61,6 @@ DEMO_SESSION = [
 SESSION_BYTES = sum(len(data) for step, data in DEMO_SESSION if step == "send")
 
 
-def frame_boundaries():
-    at, out = 0, [0]
-    for step, data in DEMO_SESSION:
-        if step == "send":
-            at += len(data)
-            out.append(at)
-    return out
-
-
 def port_is_free(port):
     with socket.socket() as s:
         try:
@@ -121,19 +112,8 @@ def run_cut_session(cut_and_port):
 
 
 class LostConnection(unittest.TestCase):
-    def cuts(self):
-        if not rt.LAUNCHER:
-            return list(range(SESSION_BYTES + 1))
-        # NOTE: a server start under Wine costs about half a second: every frame boundary,
-        # one byte either side of it, the length fields' and flag words' bytes of the first
-        # frame, and every 7th byte.
-        chosen = set(range(0, 10)) | set(range(0, SESSION_BYTES + 1, 7))
-        for b in frame_boundaries():
-            chosen |= {b - 1, b, b + 1}
-        return sorted(c for c in chosen if 0 <= c <= SESSION_BYTES)
-
     def test_a_drop_after_any_byte_count_of_a_demo_session_ends_the_server_cleanly(self):
-        cuts = self.cuts()
+        cuts = list(range(SESSION_BYTES + 1))
         # NOTE: a port of its own for each server: a port chosen at random for each could be
         # chosen twice by servers running side by side.
         first_port = random.randint(20000, 32000 - len(cuts))
