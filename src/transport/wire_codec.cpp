@@ -154,7 +154,7 @@ inline void write_count_field(char* out, std::size_t n)
 // Reads the field shape that the encoder writes for 0 .. 99999999, four blanks, more
 // blanks and then up to eight digits, from the 12 bytes at `field`. Returns false, having
 // read nothing, for any other shape.
-bool read_plain_field(const char* field, double& number)
+bool read_plain_field(const char* field, std::uint32_t& number)
 {
     std::uint32_t head;
     std::memcpy(&head, field, sizeof head);
@@ -183,7 +183,7 @@ bool read_plain_field(const char* field, double& number)
     x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
     x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
     x = (x * 10000 + (x >> 32)) & 0xFFFFFFFF;
-    number = static_cast<double>(static_cast<std::uint32_t>(x));
+    number = static_cast<std::uint32_t>(x);
     return true;
 }
 
@@ -221,19 +221,19 @@ public:
 
     Value value(int depth)
     {
-        if (!count_value())
-            return {};
-        if (m_pos >= m_in.size())
+        if (!count_value() || m_pos >= m_in.size())
             return {};
         switch (m_in[m_pos++]) {
         case 'C':
-            return string();
+            return Value(string_text());
         case 'N':
             return Value(field());
         case 'L':
-            return logical();
+            return Value(logical());
         case 'A':
-            return array(depth + 1);
+            if (ArrayRef elements = array(depth + 1))
+                return Value(std::move(elements));
+            return {};
         default:  // "U", "D", "B", "O" and unknown letters
             return {};
         }
@@ -248,11 +248,16 @@ private:
     // Counts one more value against kMaxDecodedElements; false (and failed) past it.
     bool count_value()
     {
-        if (++m_elements <= kMaxDecodedElements)
+        if (++m_elements <= kMaxDecodedElements) [[likely]]
             return true;
+        fail_too_many_values();
+        return false;
+    }
+
+    [[gnu::noinline, gnu::cold]] void fail_too_many_values()
+    {
         fail("decode: more than " + std::to_string(kMaxDecodedElements) +
              " values in one message");
-        return false;
     }
 
     double field()
@@ -260,7 +265,7 @@ private:
         if (remaining() >= kNumberFieldWidth) {
             const char* text = m_in.data() + m_pos;
             m_pos += kNumberFieldWidth;
-            double n;
+            std::uint32_t n;
             if (read_plain_field(text, n))
                 return n;
             return read_number_field({text, kNumberFieldWidth});
@@ -270,40 +275,83 @@ private:
         return n;
     }
 
-    Value string()
+    // The bytes of a string; a length beyond the input takes what there is.
+    std::string_view string_text()
     {
-        const double length = field();
-        const std::size_t take =
-            length <= 0 ? 0 : static_cast<std::size_t>(std::min<double>(length, remaining()));
-        Value v(std::string(m_in.substr(m_pos, take)));
+        std::uint32_t plain;
+        std::size_t take;
+        if (remaining() >= kNumberFieldWidth && read_plain_field(m_in.data() + m_pos, plain)) {
+            m_pos += kNumberFieldWidth;
+            take = std::min<std::size_t>(plain, remaining());
+        } else {
+            const double length = field();
+            take = length <= 0 ? 0
+                               : static_cast<std::size_t>(std::min<double>(length, remaining()));
+        }
+        const std::string_view text = m_in.substr(m_pos, take);
         m_pos += take;
-        return v;
+        return text;
     }
 
-    Value logical()
+    bool logical()
     {
         if (m_pos >= m_in.size())
-            return Value(true);
-        return Value(m_in[m_pos++] != 'F');
+            return true;
+        return m_in[m_pos++] != 'F';
     }
 
-    Value array(int depth)
+    // Reads one element into the end of `elements`, built in place. (Past a limit the
+    // element is nil; the decoder has failed and the whole message is dropped.)
+    void append_value(Array& elements, int depth)
+    {
+        if (!count_value() || m_pos >= m_in.size()) {
+            elements.emplace_back();
+            return;
+        }
+        switch (m_in[m_pos++]) {
+        case 'C':
+            elements.emplace_back(string_text());
+            return;
+        case 'N':
+            elements.emplace_back(field());
+            return;
+        case 'L':
+            elements.emplace_back(logical());
+            return;
+        case 'A':
+            if (ArrayRef inner = array(depth + 1))
+                elements.emplace_back(std::move(inner));
+            else
+                elements.emplace_back();
+            return;
+        default:  // "U", "D", "B", "O" and unknown letters
+            elements.emplace_back();
+            return;
+        }
+    }
+
+    // The elements of an array, or null when the input broke a limit.
+    ArrayRef array(int depth)
     {
         const double claimed = field();
         if (depth > kMaxNestingDepth) {
             fail("decode: nesting deeper than " + std::to_string(kMaxNestingDepth));
-            return {};
+            return nullptr;
         }
         auto elements = std::make_shared<Array>();
         if (claimed >= 1) {
-            const double whole = std::floor(claimed);
+            // Whole part of a positive count (std::floor is a library call on baseline
+            // x86-64); from 2^52 on, every double is whole.
+            const double whole = claimed < 0x1p52
+                                     ? static_cast<double>(static_cast<long long>(claimed))
+                                     : claimed;
             if (whole > static_cast<double>(remaining() + kMaxMissingElements)) {
                 char text[160];
                 std::snprintf(text, sizeof text,
                               "decode: array claims %.0f elements but only %zu bytes remain",
                               whole, remaining());
                 fail(text);
-                return {};
+                return nullptr;
             }
             const std::size_t budget_left = kMaxDecodedElements - m_elements;
             if (whole > static_cast<double>(budget_left)) {
@@ -313,7 +361,7 @@ private:
                               "fit in one message",
                               whole, budget_left);
                 fail(text);
-                return {};
+                return nullptr;
             }
             const auto count = static_cast<std::size_t>(whole);
             // NOTE: nested arrays may all claim the same remaining bytes, so the claims of
@@ -336,13 +384,13 @@ private:
                     i += numbers;
                     continue;
                 }
-                elements->push_back(value(depth));
+                append_value(*elements, depth);
                 ++i;
             }
         }
         if (!m_error.empty())
-            return {};
-        return Value(std::move(elements));
+            return nullptr;
+        return elements;
     }
 
     // Reads up to `most` elements that are numbers in the encoder's own form, the commonest
@@ -354,7 +402,7 @@ private:
         const std::size_t limit = std::min(most, kMaxDecodedElements - m_elements);
         const char* next = begin;
         std::size_t read = 0;
-        double number;
+        std::uint32_t number;
         while (read < limit && end - next > static_cast<std::ptrdiff_t>(kNumberFieldWidth) &&
                *next == 'N' && read_plain_field(next + 1, number)) {
             elements.emplace_back(number);
@@ -428,6 +476,11 @@ double read_number_field(std::string_view field)
 
 namespace {
 
+// ENSTREAM writes a message into this buffer, kept per thread, and copies it out: one walk
+// of the value instead of one to size the result and one to write it. The messages of this
+// system take a few hundred bytes; a larger one is sized first and written in place.
+constexpr std::size_t kScratchBytes = 16 * 1024;
+
 std::size_t element_size(const Value& element)
 {
     if (element.is_number())
@@ -437,21 +490,68 @@ std::size_t element_size(const Value& element)
     return encoded_size(element);
 }
 
-char* encode_element(char* out, const Value& element)
+// True when `bytes` more fit before `limit` (always, when unbounded).
+template <bool kBounded>
+bool has_room(const char* out, const char* limit, std::size_t bytes)
+{
+    return !kBounded || static_cast<std::size_t>(limit - out) >= bytes;
+}
+
+// Writes the wire form of `value` at `out` and returns its end. Bounded, it returns null
+// instead where the form would pass `limit`; unbounded, `out` must have room for it.
+template <bool kBounded>
+char* write_value(char* out, const char* limit, const Value& value);
+
+template <bool kBounded>
+char* write_element(char* out, const char* limit, const Value& element)
 {
     if (element.is_number()) {
+        if (!has_room<kBounded>(out, limit, 1 + kNumberFieldWidth))
+            return nullptr;
         *out = static_cast<char>(Kind::Number);
         write_number_field(out + 1, element.number());
         return out + 1 + kNumberFieldWidth;
     }
     if (element.is_string()) {
         const std::string& text = element.string();
+        if (!has_room<kBounded>(out, limit, 1 + kNumberFieldWidth + text.size()))
+            return nullptr;
         *out = static_cast<char>(Kind::String);
         write_count_field(out + 1, text.size());
         std::memcpy(out + 1 + kNumberFieldWidth, text.data(), text.size());
         return out + 1 + kNumberFieldWidth + text.size();
     }
-    return encode_into(out, element);
+    return write_value<kBounded>(out, limit, element);
+}
+
+template <bool kBounded>
+char* write_value(char* out, const char* limit, const Value& value)
+{
+    if (value.is_array()) {
+        const Array& elements = value.array();
+        if (!has_room<kBounded>(out, limit, 1 + kNumberFieldWidth))
+            return nullptr;
+        *out = static_cast<char>(Kind::Array);
+        write_count_field(out + 1, elements.size());
+        out += 1 + kNumberFieldWidth;
+        for (const Value& element : elements) {
+            out = write_element<kBounded>(out, limit, element);
+            if (kBounded && out == nullptr)
+                return nullptr;
+        }
+        return out;
+    }
+    if (value.is_number() || value.is_string())
+        return write_element<kBounded>(out, limit, value);
+    if (!has_room<kBounded>(out, limit, 2))
+        return nullptr;
+    if (value.is_logical()) {
+        *out++ = static_cast<char>(Kind::Logical);
+        *out++ = value.logical() ? 'T' : 'F';
+        return out;
+    }
+    *out++ = static_cast<char>(value.kind());
+    return out;
 }
 
 }  // namespace
@@ -475,28 +575,14 @@ std::size_t encoded_size(const Value& value)
 
 char* encode_into(char* out, const Value& value)
 {
-    if (value.is_array()) {
-        const Array& elements = value.array();
-        *out = static_cast<char>(Kind::Array);
-        write_count_field(out + 1, elements.size());
-        out += 1 + kNumberFieldWidth;
-        for (const Value& element : elements)
-            out = encode_element(out, element);
-        return out;
-    }
-    if (value.is_number() || value.is_string())
-        return encode_element(out, value);
-    if (value.is_logical()) {
-        *out++ = static_cast<char>(Kind::Logical);
-        *out++ = value.logical() ? 'T' : 'F';
-        return out;
-    }
-    *out++ = static_cast<char>(value.kind());
-    return out;
+    return write_value<false>(out, nullptr, value);
 }
 
 std::string encode(const Value& value)
 {
+    thread_local char scratch[kScratchBytes];
+    if (const char* end = write_value<true>(scratch, scratch + kScratchBytes, value))
+        return std::string(scratch, static_cast<std::size_t>(end - scratch));
     std::string out(encoded_size(value), '\0');
     encode_into(out.data(), value);
     return out;
@@ -505,12 +591,11 @@ std::string encode(const Value& value)
 DecodeResult decode(std::string_view input)
 {
     Decoder decoder(input);
-    DecodeResult result;
-    result.value = decoder.value(0);
-    result.consumed = decoder.position();
-    result.error = decoder.error();
-    if (!result.ok())
+    DecodeResult result{decoder.value(0), decoder.position(), {}};
+    if (!decoder.error().empty()) {
         result.value = Value();
+        result.error = decoder.error();
+    }
     return result;
 }
 
