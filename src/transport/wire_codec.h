@@ -44,9 +44,9 @@ double read_number_field(std::string_view field);
 // ENSTREAM: the wire form of a value.
 std::string encode(const Value& value);
 
-// The two halves of encode, for callers that put the wire form behind bytes of their own:
-// the exact number of bytes `value` takes, and writing them at `out`, which must have room
-// for that many. Returns the end of what was written.
+// For callers that put the wire form behind bytes of their own (frame::encode): the exact
+// number of bytes `value` takes, and writing them at `out`, which must have room for that
+// many. Returns the end of what was written.
 std::size_t encoded_size(const Value& value);
 char* encode_into(char* out, const Value& value);
 
