@@ -490,6 +490,27 @@ std::size_t element_size(const Value& element)
     return encoded_size(element);
 }
 
+// Copies `n` bytes; short texts, the most of a message's strings, with two overlapping
+// loads and stores of one width instead of a call.
+inline void copy_text(char* out, const char* in, std::size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        std::uint64_t first, last;
+        std::memcpy(&first, in, 8);
+        std::memcpy(&last, in + n - 8, 8);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + n - 8, &last, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t first, last;
+        std::memcpy(&first, in, 4);
+        std::memcpy(&last, in + n - 4, 4);
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + n - 4, &last, 4);
+    } else {
+        std::memcpy(out, in, n);
+    }
+}
+
 // True when `bytes` more fit before `limit` (always, when unbounded).
 template <bool kBounded>
 bool has_room(const char* out, const char* limit, std::size_t bytes)
@@ -518,7 +539,7 @@ char* write_element(char* out, const char* limit, const Value& element)
             return nullptr;
         *out = static_cast<char>(Kind::String);
         write_count_field(out + 1, text.size());
-        std::memcpy(out + 1 + kNumberFieldWidth, text.data(), text.size());
+        copy_text(out + 1 + kNumberFieldWidth, text.data(), text.size());
         return out + 1 + kNumberFieldWidth + text.size();
     }
     return write_value<kBounded>(out, limit, element);

@@ -242,6 +242,18 @@ TEST(WireCodec, CarriesEveryByteOfAStringUnchanged)
     EXPECT_EQ(input, "");
 }
 
+TEST(WireCodec, EncodesStringsOfEveryShortLengthByteForByte)
+{
+    std::string text;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        EXPECT_EQ(rt::ENSTREAM(rt::array(text, 1)),
+                  "A" + field(2) + "C" + field(static_cast<long long>(length)) + text + "N" +
+                      field(1))
+            << length;
+        text += static_cast<char>('a' + length % 26);
+    }
+}
+
 // The encoder writes a message into a buffer of its own and sizes a longer one first: both
 // ways give the same bytes, around that buffer's size and well beyond it.
 TEST(WireCodec, EncodesLongMessagesByteForByte)
