@@ -1,11 +1,16 @@
 // The codec figures: ENSTREAM and DESTREAM of three values against memcpy of the same
 // bytes and against msgpack-c packing and unpacking the same value (numbers as doubles,
-// as the runtime holds them).
+// as the runtime holds them). Both sides start from a Value when packing and end with one
+// when unpacking, as a server on either codec would; msgpack's unpacking to its own objects
+// alone is printed beside them, without a goal.
 
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <msgpack.hpp>
@@ -47,27 +52,52 @@ rt::Value thousand_numbers()
     return rt::Value(std::move(numbers));
 }
 
+// NOTE: the kinds are tested with the inline is_...() checks, as the codec tests them:
+// Value::kind() is an out-of-line call.
 void pack(msgpack::packer<msgpack::sbuffer>& packer, const rt::Value& value)
 {
-    switch (value.kind()) {
-    case rt::Kind::Logical:
-        value.logical() ? packer.pack_true() : packer.pack_false();
-        break;
-    case rt::Kind::Number:
+    if (value.is_number()) {
         packer.pack_double(value.number());
-        break;
-    case rt::Kind::String:
-        packer.pack_str(static_cast<std::uint32_t>(value.string().size()));
-        packer.pack_str_body(value.string().data(), static_cast<std::uint32_t>(value.string().size()));
-        break;
-    case rt::Kind::Array:
+    } else if (value.is_string()) {
+        const std::string& text = value.string();
+        packer.pack_str(static_cast<std::uint32_t>(text.size()));
+        packer.pack_str_body(text.data(), static_cast<std::uint32_t>(text.size()));
+    } else if (value.is_array()) {
         packer.pack_array(static_cast<std::uint32_t>(value.array().size()));
         for (const rt::Value& element : value.array())
             pack(packer, element);
-        break;
-    default:
+    } else if (value.is_logical()) {
+        value.logical() ? packer.pack_true() : packer.pack_false();
+    } else {
         packer.pack_nil();
-        break;
+    }
+}
+
+// The Value that an unpacked msgpack object stands for, built as the decoder builds its
+// own: arrays reserved and filled in place.
+rt::Value to_value(const msgpack::object& object)
+{
+    switch (object.type) {
+    case msgpack::type::BOOLEAN:
+        return rt::Value(object.via.boolean);
+    case msgpack::type::FLOAT32:
+    case msgpack::type::FLOAT64:
+        return rt::Value(object.via.f64);
+    case msgpack::type::POSITIVE_INTEGER:
+        return rt::Value(static_cast<double>(object.via.u64));
+    case msgpack::type::NEGATIVE_INTEGER:
+        return rt::Value(static_cast<double>(object.via.i64));
+    case msgpack::type::STR:
+        return rt::Value(std::string_view(object.via.str.ptr, object.via.str.size));
+    case msgpack::type::ARRAY: {
+        auto elements = std::make_shared<rt::Array>();
+        elements->reserve(object.via.array.size);
+        for (std::uint32_t i = 0; i < object.via.array.size; ++i)
+            elements->push_back(to_value(object.via.array.ptr[i]));
+        return rt::Value(std::move(elements));
+    }
+    default:
+        return rt::Value();
     }
 }
 
@@ -124,6 +154,11 @@ int measure(const std::string& name, const rt::Value& value, int rounds)
     };
     auto msgpack_unpack = [&] {
         const msgpack::object_handle handle = msgpack::unpack(packed.data(), packed.size());
+        const rt::Value unpacked = to_value(handle.get());
+        keep(&unpacked);
+    };
+    auto msgpack_unpack_alone = [&] {
+        const msgpack::object_handle handle = msgpack::unpack(packed.data(), packed.size());
         keep(&handle.get());
     };
     auto copy_bytes = [&] {
@@ -138,6 +173,8 @@ int measure(const std::string& name, const rt::Value& value, int rounds)
     const Ratio enc_msgpack = speed_ratio(repeat(n, enstream), repeat(n, msgpack_pack), rounds);
     const Ratio enc_memcpy = speed_ratio(repeat(n, enstream), repeat(n, copy_bytes), rounds);
     const Ratio dec_msgpack = speed_ratio(repeat(m, destream), repeat(m, msgpack_unpack), rounds);
+    const Ratio dec_msgpack_alone =
+        speed_ratio(repeat(m, destream), repeat(m, msgpack_unpack_alone), rounds);
     const Ratio dec_memcpy = speed_ratio(repeat(m, destream), repeat(m, copy_bytes), rounds);
     char info[120];
     std::snprintf(info, sizeof info, "    ENSTREAM %.0f ns, DESTREAM %.0f ns a call",
@@ -152,7 +189,8 @@ int measure(const std::string& name, const rt::Value& value, int rounds)
     };
     figure("ENSTREAM / msgpack pack", enc_msgpack, 1.0);
     figure("ENSTREAM / memcpy (within 10 times)", enc_memcpy, 0.1);
-    figure("DESTREAM / msgpack unpack", dec_msgpack, 1.0);
+    figure("DESTREAM / msgpack unpack into a Value", dec_msgpack, 1.0);
+    print_figure("DESTREAM / msgpack unpack alone (no goal)", dec_msgpack_alone, "-", true);
     print_figure("DESTREAM / memcpy (no goal)", dec_memcpy, "-", true);
     std::printf("%s\n", info);
     return missed;

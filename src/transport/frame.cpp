@@ -18,14 +18,23 @@ void append_le32(std::string& out, std::uint32_t n)
         out += static_cast<char>(n & 0xFFu);
 }
 
+namespace {
+
+void write_le32(char* out, std::uint32_t n)
+{
+    for (int i = 0; i < 4; ++i, n >>= 8)
+        out[i] = static_cast<char>(n & 0xFFu);
+}
+
+}  // namespace
+
 std::string encode(std::uint32_t flags, const Value& message)
 {
-    const std::string encoded = wire::encode(message);
-    std::string out;
-    out.reserve(kLengthFieldSize + kFlagWordSize + encoded.size());
-    append_le32(out, static_cast<std::uint32_t>(kFlagWordSize + encoded.size()));
-    append_le32(out, flags);
-    out += encoded;
+    const std::size_t body_length = kFlagWordSize + wire::encoded_size(message);
+    std::string out(kLengthFieldSize + body_length, '\0');
+    write_le32(out.data(), static_cast<std::uint32_t>(body_length));
+    write_le32(out.data() + kLengthFieldSize, flags);
+    wire::encode_into(out.data() + kLengthFieldSize + kFlagWordSize, message);
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include "transport/wire_codec.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,15 +26,70 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// "00" "01" ... "99": two digits per division when writing a field.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// NOTE: the word tricks below read and write text as little-endian words (both targets
+// are; the 32-bit one just takes a few more instructions per 64-bit word).
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kZeroBytes = 0x30 * kEachByte;   // "00000000"
+constexpr std::uint64_t kBlankBytes = 0x20 * kEachByte;  // "        "
+constexpr std::uint32_t kBlankWord = 0x20202020;         // "    "
+// OR-ed into the text of a group, turns its leading blanks into zeros ('0' is ' ' | 0x10).
+constexpr std::uint32_t kBlanksToZeros = 0x00101010;
+
+// The text of 0 .. 999 right-aligned in the first three bytes, blanks before: "  7", " 42",
+// "999". A field is four such groups, written with one table load each.
+constexpr auto kGroupText = [] {
+    std::array<std::uint32_t, 1000> table{};
+    for (std::uint32_t n = 0; n < 1000; ++n) {
+        std::uint32_t text = 0x00202020;
+        std::uint32_t rest = n;
+        for (int byte = 2; byte >= 0; --byte) {
+            text &= ~(std::uint32_t{0xFF} << (8 * byte));
+            text |= (std::uint32_t{'0'} + rest % 10) << (8 * byte);
+            rest /= 10;
+            if (rest == 0)
+                break;
+        }
+        table[n] = text;
+    }
+    return table;
+}();
+
+// Writes a whole number within the field's range as "%12lld" would.
+[[gnu::noinline]] void write_whole_field(char* out, long long whole)
+{
+    const std::uint64_t magnitude = whole < 0 ? 0 - static_cast<std::uint64_t>(whole)
+                                              : static_cast<std::uint64_t>(whole);
+    const std::uint32_t groups[4] = {
+        static_cast<std::uint32_t>(magnitude / 1000000000),
+        static_cast<std::uint32_t>(magnitude / 1000000 % 1000),
+        static_cast<std::uint32_t>(magnitude / 1000 % 1000),
+        static_cast<std::uint32_t>(magnitude % 1000),
+    };
+    bool started = false;
+    for (int g = 0; g < 4; ++g) {
+        char text[4] = {' ', ' ', ' ', ' '};
+        if (started || groups[g] != 0 || g == 3) {
+            const std::uint32_t word =
+                started ? kGroupText[groups[g]] | kBlanksToZeros : kGroupText[groups[g]];
+            std::memcpy(text, &word, sizeof word);
+            started = true;
+        }
+        std::memcpy(out + 3 * g, text, 3);
+    }
+    if (whole < 0) {
+        // The range leaves at least one blank before the digits of a negative number.
+        std::size_t first_digit = 0;
+        while (out[first_digit] == ' ')
+            ++first_digit;
+        out[first_digit - 1] = '-';
+    }
+}
 
 // Writes the 12-byte field of `value` at `out`, as "%12lld" of the value rounded half away
 // from zero would, or twelve asterisks when the rounded value is out of range.
-void write_number_field(char* out, double value)
+[[gnu::noinline]] void write_rounded_field(char* out, double value)
 {
     // NOTE: not round_half_away_from_zero: std::trunc is a library call on baseline x86-64.
     // Within the widened range the conversion truncates exactly, and the difference between
@@ -52,26 +109,82 @@ void write_number_field(char* out, double value)
         std::memset(out, '*', kNumberFieldWidth);
         return;
     }
-    std::memset(out, ' ', kNumberFieldWidth);
-    // The range above keeps every magnitude below 10^12: it fits in 64 bits unsigned.
-    std::uint64_t magnitude = whole < 0 ? 0 - static_cast<std::uint64_t>(whole)
-                                        : static_cast<std::uint64_t>(whole);
-    char* p = out + kNumberFieldWidth;
-    while (magnitude >= 100) {
-        const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
-        magnitude /= 100;
-        *--p = kDigitPairs[pair + 1];
-        *--p = kDigitPairs[pair];
+    write_whole_field(out, whole);
+}
+
+constexpr std::uint32_t kSmallWholeLimit = 1000000;
+
+// The field of a whole number below kSmallWholeLimit: six blanks and two groups, composed
+// in registers and stored as two words.
+inline void write_small_whole_field(char* out, std::uint32_t n)
+{
+    const std::uint32_t high = n / 1000;
+    const std::uint32_t low = n % 1000;
+    const std::uint32_t high_text = high == 0 ? 0x00202020 : kGroupText[high];
+    const std::uint32_t low_text = high == 0 ? kGroupText[low] : kGroupText[low] | kBlanksToZeros;
+    const std::uint64_t first = 0x0000202020202020 | std::uint64_t{high_text} << 48;
+    const std::uint32_t last = high_text >> 16 | low_text << 8;
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + sizeof first, &last, sizeof last);
+}
+
+// The number field of `value` at `out`. Small whole numbers, the commonest by far, are
+// written inline; all else the rounding way.
+inline void write_number_field(char* out, double value)
+{
+    if (value >= 0 && value < kSmallWholeLimit) {
+        const auto n = static_cast<std::uint32_t>(value);
+        if (static_cast<double>(n) == value) {
+            write_small_whole_field(out, n);
+            return;
+        }
     }
-    if (magnitude >= 10) {
-        const auto pair = static_cast<std::size_t>(magnitude) * 2;
-        *--p = kDigitPairs[pair + 1];
-        *--p = kDigitPairs[pair];
-    } else {
-        *--p = static_cast<char>('0' + magnitude);
-    }
-    if (whole < 0)
-        *--p = '-';
+    write_rounded_field(out, value);
+}
+
+// The field of a length or a count.
+inline void write_count_field(char* out, std::size_t n)
+{
+    if (n < kSmallWholeLimit)
+        write_small_whole_field(out, static_cast<std::uint32_t>(n));
+    else
+        write_rounded_field(out, static_cast<double>(n));
+}
+
+// Reads the field shape that the encoder writes for 0 .. 99999999, four blanks, more
+// blanks and then up to eight digits, from the 12 bytes at `field`. Returns false, having
+// read nothing, for any other shape.
+bool read_plain_field(const char* field, std::uint32_t& number)
+{
+    std::uint32_t head;
+    std::memcpy(&head, field, sizeof head);
+    if (head != kBlankWord)
+        return false;
+    std::uint64_t tail;
+    std::memcpy(&tail, field + sizeof head, sizeof tail);
+    // The top bit of each byte that is not a blank (exact: no carry crosses a byte).
+    const std::uint64_t not_blank_bytes = tail ^ kBlankBytes;
+    const std::uint64_t low7 = 0x7F * kEachByte;
+    const std::uint64_t not_blank =
+        (((not_blank_bytes & low7) + low7) | not_blank_bytes) & (0x80 * kEachByte);
+    if (not_blank == 0)
+        return false;
+    const int lead = std::countr_zero(not_blank) / 8;
+    const std::uint64_t number_bytes = ~std::uint64_t{0} << (8 * lead);
+    // Digits become 0..9; a byte is one exactly when neither it nor it plus 6 reaches 16.
+    const std::uint64_t values = tail ^ kZeroBytes;
+    const std::uint64_t high_nibbles = 0xF0 * kEachByte;
+    const std::uint64_t not_digit =
+        (values | (((values & (0x0F * kEachByte)) + 0x06 * kEachByte))) & high_nibbles;
+    if ((not_digit & number_bytes) != 0)
+        return false;
+    // Joins neighbouring lanes: digits into pairs, pairs into fours, fours into eight.
+    std::uint64_t x = values & number_bytes;
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
+    x = (x * 10000 + (x >> 32)) & 0xFFFFFFFF;
+    number = static_cast<std::uint32_t>(x);
+    return true;
 }
 
 // Reads a field that holds a point, or anything else the whole-number path leaves alone:
@@ -108,22 +221,19 @@ public:
 
     Value value(int depth)
     {
-        if (++m_elements > kMaxDecodedElements) {
-            fail("decode: more than " + std::to_string(kMaxDecodedElements) +
-                 " values in one message");
-            return {};
-        }
-        if (m_pos >= m_in.size())
+        if (!count_value() || m_pos >= m_in.size())
             return {};
         switch (m_in[m_pos++]) {
         case 'C':
-            return string();
+            return Value(string_text());
         case 'N':
             return Value(field());
         case 'L':
-            return logical();
+            return Value(logical());
         case 'A':
-            return array(depth + 1);
+            if (ArrayRef elements = array(depth + 1))
+                return Value(std::move(elements));
+            return {};
         default:  // "U", "D", "B", "O" and unknown letters
             return {};
         }
@@ -135,48 +245,113 @@ public:
 private:
     std::size_t remaining() const { return m_in.size() - m_pos; }
 
+    // Counts one more value against kMaxDecodedElements; false (and failed) past it.
+    bool count_value()
+    {
+        if (++m_elements <= kMaxDecodedElements) [[likely]]
+            return true;
+        fail_too_many_values();
+        return false;
+    }
+
+    [[gnu::noinline, gnu::cold]] void fail_too_many_values()
+    {
+        fail("decode: more than " + std::to_string(kMaxDecodedElements) +
+             " values in one message");
+    }
+
     double field()
     {
-        const std::size_t width = std::min(kNumberFieldWidth, remaining());
-        const double n = read_number_field(m_in.substr(m_pos, width));
-        m_pos += width;
+        if (remaining() >= kNumberFieldWidth) {
+            const char* text = m_in.data() + m_pos;
+            m_pos += kNumberFieldWidth;
+            std::uint32_t n;
+            if (read_plain_field(text, n))
+                return n;
+            return read_number_field({text, kNumberFieldWidth});
+        }
+        const double n = read_number_field(m_in.substr(m_pos));
+        m_pos = m_in.size();
         return n;
     }
 
-    Value string()
+    // The bytes of a string; a length beyond the input takes what there is.
+    std::string_view string_text()
     {
-        const double length = field();
-        const std::size_t take =
-            length <= 0 ? 0 : static_cast<std::size_t>(std::min<double>(length, remaining()));
-        Value v(std::string(m_in.substr(m_pos, take)));
+        std::uint32_t plain;
+        std::size_t take;
+        if (remaining() >= kNumberFieldWidth && read_plain_field(m_in.data() + m_pos, plain)) {
+            m_pos += kNumberFieldWidth;
+            take = std::min<std::size_t>(plain, remaining());
+        } else {
+            const double length = field();
+            take = length <= 0 ? 0
+                               : static_cast<std::size_t>(std::min<double>(length, remaining()));
+        }
+        const std::string_view text = m_in.substr(m_pos, take);
         m_pos += take;
-        return v;
+        return text;
     }
 
-    Value logical()
+    bool logical()
     {
         if (m_pos >= m_in.size())
-            return Value(true);
-        return Value(m_in[m_pos++] != 'F');
+            return true;
+        return m_in[m_pos++] != 'F';
     }
 
-    Value array(int depth)
+    // Reads one element into the end of `elements`, built in place. (Past a limit the
+    // element is nil; the decoder has failed and the whole message is dropped.)
+    void append_value(Array& elements, int depth)
+    {
+        if (!count_value() || m_pos >= m_in.size()) {
+            elements.emplace_back();
+            return;
+        }
+        switch (m_in[m_pos++]) {
+        case 'C':
+            elements.emplace_back(string_text());
+            return;
+        case 'N':
+            elements.emplace_back(field());
+            return;
+        case 'L':
+            elements.emplace_back(logical());
+            return;
+        case 'A':
+            if (ArrayRef inner = array(depth + 1))
+                elements.emplace_back(std::move(inner));
+            else
+                elements.emplace_back();
+            return;
+        default:  // "U", "D", "B", "O" and unknown letters
+            elements.emplace_back();
+            return;
+        }
+    }
+
+    // The elements of an array, or null when the input broke a limit.
+    ArrayRef array(int depth)
     {
         const double claimed = field();
         if (depth > kMaxNestingDepth) {
             fail("decode: nesting deeper than " + std::to_string(kMaxNestingDepth));
-            return {};
+            return nullptr;
         }
-        Array elements;
+        auto elements = std::make_shared<Array>();
         if (claimed >= 1) {
-            const double whole = std::floor(claimed);
+            // Whole part of a positive count (std::floor is a library call on baseline
+            // x86-64); from 2^52 on, every double is whole.
+            const double whole = claimed < 0x1p52
+                                     ? static_cast<double>(static_cast<long long>(claimed))
+                                     : claimed;
             if (whole > static_cast<double>(remaining() + kMaxMissingElements)) {
                 char text[160];
                 std::snprintf(text, sizeof text,
                               "decode: array claims %.0f elements but only %zu bytes remain",
                               whole, remaining());
                 fail(text);
-                return {};
+                return nullptr;
             }
             const std::size_t budget_left = kMaxDecodedElements - m_elements;
             if (whole > static_cast<double>(budget_left)) {
@@ -186,13 +361,17 @@ private:
                               "fit in one message",
                               whole, budget_left);
                 fail(text);
-                return {};
+                return nullptr;
             }
             const auto count = static_cast<std::size_t>(whole);
-            // NOTE: nothing is reserved from the claim: nested arrays would each reserve
-            // for the same remaining bytes. Growing as elements arrive keeps the memory
-            // within a small factor of the values actually decoded.
-            for (std::size_t i = 0; i < count && m_error.empty(); ++i) {
+            // NOTE: nested arrays may all claim the same remaining bytes, so the claims of
+            // one message are reserved from one shared budget of kMaxDecodedElements; an
+            // array whose claim no longer fits grows as its elements arrive.
+            const std::size_t reserved = std::min(count, m_reservable);
+            m_reservable -= reserved;
+            elements->reserve(reserved);
+            std::size_t i = 0;
+            while (i < count && m_error.empty()) {
                 // NOTE: the claim was checked against the bytes left before the elements;
                 // an element that takes many bytes must not leave room for as many nils.
                 if (remaining() == 0 && count - i > kMaxMissingElements) {
@@ -200,12 +379,39 @@ private:
                          " elements at the end of the input");
                     break;
                 }
-                elements.push_back(value(depth));
+                const std::size_t numbers = read_number_run(*elements, count - i);
+                if (numbers > 0) {
+                    i += numbers;
+                    continue;
+                }
+                append_value(*elements, depth);
+                ++i;
             }
         }
         if (!m_error.empty())
-            return {};
-        return Value(std::move(elements));
+            return nullptr;
+        return elements;
+    }
+
+    // Reads up to `most` elements that are numbers in the encoder's own form, the commonest
+    // content of long arrays, in a loop of its own; returns how many it read.
+    std::size_t read_number_run(Array& elements, std::size_t most)
+    {
+        const char* const begin = m_in.data() + m_pos;
+        const char* const end = m_in.data() + m_in.size();
+        const std::size_t limit = std::min(most, kMaxDecodedElements - m_elements);
+        const char* next = begin;
+        std::size_t read = 0;
+        std::uint32_t number;
+        while (read < limit && end - next > static_cast<std::ptrdiff_t>(kNumberFieldWidth) &&
+               *next == 'N' && read_plain_field(next + 1, number)) {
+            elements.emplace_back(number);
+            next += 1 + kNumberFieldWidth;
+            ++read;
+        }
+        m_pos += static_cast<std::size_t>(next - begin);
+        m_elements += read;
+        return read;
     }
 
     void fail(std::string text)
@@ -219,64 +425,8 @@ private:
     std::size_t m_pos = 0;
     std::string m_error;
     std::size_t m_elements = 0;  // values decoded so far, against kMaxDecodedElements
+    std::size_t m_reservable = kMaxDecodedElements;  // elements arrays may still reserve
 };
-
-// NOTE: the encoder tests the kinds with the inline is_...() checks, numbers first:
-// Value::kind() is an out-of-line call, made here only for the letter-only kinds.
-
-// The exact number of bytes that `value` takes on the wire.
-std::size_t encoded_size(const Value& value)
-{
-    if (value.is_number())
-        return 1 + kNumberFieldWidth;
-    if (value.is_string())
-        return 1 + kNumberFieldWidth + value.string().size();
-    if (value.is_array()) {
-        std::size_t size = 1 + kNumberFieldWidth;
-        for (const Value& element : value.array())
-            size += encoded_size(element);
-        return size;
-    }
-    if (value.is_logical())
-        return 2;
-    return 1;  // nil, date, callback and object travel as their letter alone
-}
-
-// Writes the wire form of `value` at `out`, which has room for encoded_size(value) bytes;
-// returns the end of what it wrote.
-char* write_value(char* out, const Value& value)
-{
-    if (value.is_number()) {
-        *out++ = static_cast<char>(Kind::Number);
-        write_number_field(out, value.number());
-        return out + kNumberFieldWidth;
-    }
-    if (value.is_string()) {
-        const std::string& text = value.string();
-        *out++ = static_cast<char>(Kind::String);
-        write_number_field(out, static_cast<double>(text.size()));
-        out += kNumberFieldWidth;
-        if (!text.empty())
-            std::memcpy(out, text.data(), text.size());
-        return out + text.size();
-    }
-    if (value.is_array()) {
-        const Array& elements = value.array();
-        *out++ = static_cast<char>(Kind::Array);
-        write_number_field(out, static_cast<double>(elements.size()));
-        out += kNumberFieldWidth;
-        for (const Value& element : elements)
-            out = write_value(out, element);
-        return out;
-    }
-    if (value.is_logical()) {
-        *out++ = static_cast<char>(Kind::Logical);
-        *out++ = value.logical() ? 'T' : 'F';
-        return out;
-    }
-    *out++ = static_cast<char>(value.kind());
-    return out;
-}
 
 }  // namespace
 
@@ -320,22 +470,153 @@ double read_number_field(std::string_view field)
     return negative ? -magnitude : magnitude;  // "-0" reads as -0.0, as strtod reads it
 }
 
+// NOTE: the encoder tests the kinds with the inline is_...() checks, numbers first:
+// Value::kind() is an out-of-line call, made here only for the letter-only kinds. Numbers
+// and strings, the elements of nearly every array, are handled in the array's own loop.
+
+namespace {
+
+// ENSTREAM writes a message into this buffer, kept per thread, and copies it out: one walk
+// of the value instead of one to size the result and one to write it. The messages of this
+// system take a few hundred bytes; a larger one is sized first and written in place.
+constexpr std::size_t kScratchBytes = 16 * 1024;
+
+std::size_t element_size(const Value& element)
+{
+    if (element.is_number())
+        return 1 + kNumberFieldWidth;
+    if (element.is_string())
+        return 1 + kNumberFieldWidth + element.string().size();
+    return encoded_size(element);
+}
+
+// Copies `n` bytes; short texts, the most of a message's strings, with two overlapping
+// loads and stores of one width instead of a call.
+inline void copy_text(char* out, const char* in, std::size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        std::uint64_t first, last;
+        std::memcpy(&first, in, 8);
+        std::memcpy(&last, in + n - 8, 8);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + n - 8, &last, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t first, last;
+        std::memcpy(&first, in, 4);
+        std::memcpy(&last, in + n - 4, 4);
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + n - 4, &last, 4);
+    } else {
+        std::memcpy(out, in, n);
+    }
+}
+
+// True when `bytes` more fit before `limit` (always, when unbounded).
+template <bool kBounded>
+bool has_room(const char* out, const char* limit, std::size_t bytes)
+{
+    return !kBounded || static_cast<std::size_t>(limit - out) >= bytes;
+}
+
+// Writes the wire form of `value` at `out` and returns its end. Bounded, it returns null
+// instead where the form would pass `limit`; unbounded, `out` must have room for it.
+template <bool kBounded>
+char* write_value(char* out, const char* limit, const Value& value);
+
+template <bool kBounded>
+char* write_element(char* out, const char* limit, const Value& element)
+{
+    if (element.is_number()) {
+        if (!has_room<kBounded>(out, limit, 1 + kNumberFieldWidth))
+            return nullptr;
+        *out = static_cast<char>(Kind::Number);
+        write_number_field(out + 1, element.number());
+        return out + 1 + kNumberFieldWidth;
+    }
+    if (element.is_string()) {
+        const std::string& text = element.string();
+        if (!has_room<kBounded>(out, limit, 1 + kNumberFieldWidth + text.size()))
+            return nullptr;
+        *out = static_cast<char>(Kind::String);
+        write_count_field(out + 1, text.size());
+        copy_text(out + 1 + kNumberFieldWidth, text.data(), text.size());
+        return out + 1 + kNumberFieldWidth + text.size();
+    }
+    return write_value<kBounded>(out, limit, element);
+}
+
+template <bool kBounded>
+char* write_value(char* out, const char* limit, const Value& value)
+{
+    if (value.is_array()) {
+        const Array& elements = value.array();
+        if (!has_room<kBounded>(out, limit, 1 + kNumberFieldWidth))
+            return nullptr;
+        *out = static_cast<char>(Kind::Array);
+        write_count_field(out + 1, elements.size());
+        out += 1 + kNumberFieldWidth;
+        for (const Value& element : elements) {
+            out = write_element<kBounded>(out, limit, element);
+            if (kBounded && out == nullptr)
+                return nullptr;
+        }
+        return out;
+    }
+    if (value.is_number() || value.is_string())
+        return write_element<kBounded>(out, limit, value);
+    if (!has_room<kBounded>(out, limit, 2))
+        return nullptr;
+    if (value.is_logical()) {
+        *out++ = static_cast<char>(Kind::Logical);
+        *out++ = value.logical() ? 'T' : 'F';
+        return out;
+    }
+    *out++ = static_cast<char>(value.kind());
+    return out;
+}
+
+}  // namespace
+
+std::size_t encoded_size(const Value& value)
+{
+    if (value.is_array()) {
+        std::size_t size = 1 + kNumberFieldWidth;
+        for (const Value& element : value.array())
+            size += element_size(element);
+        return size;
+    }
+    if (value.is_number())
+        return 1 + kNumberFieldWidth;
+    if (value.is_string())
+        return 1 + kNumberFieldWidth + value.string().size();
+    if (value.is_logical())
+        return 2;
+    return 1;  // nil, date, callback and object travel as their letter alone
+}
+
+char* encode_into(char* out, const Value& value)
+{
+    return write_value<false>(out, nullptr, value);
+}
+
 std::string encode(const Value& value)
 {
+    thread_local char scratch[kScratchBytes];
+    if (const char* end = write_value<true>(scratch, scratch + kScratchBytes, value))
+        return std::string(scratch, static_cast<std::size_t>(end - scratch));
     std::string out(encoded_size(value), '\0');
-    write_value(out.data(), value);
+    encode_into(out.data(), value);
     return out;
 }
 
 DecodeResult decode(std::string_view input)
 {
     Decoder decoder(input);
-    DecodeResult result;
-    result.value = decoder.value(0);
-    result.consumed = decoder.position();
-    result.error = decoder.error();
-    if (!result.ok())
+    DecodeResult result{decoder.value(0), decoder.position(), {}};
+    if (!decoder.error().empty()) {
         result.value = Value();
+        result.error = decoder.error();
+    }
     return result;
 }
 
@@ -351,7 +632,10 @@ std::string ENSTREAM(const Value& value)
 Value DESTREAM(std::string& input)
 {
     wire::DecodeResult result = wire::decode(input);
-    input.erase(0, result.consumed);
+    if (result.consumed == input.size())
+        input.clear();
+    else
+        input.erase(0, result.consumed);
     return std::move(result.value);
 }
 

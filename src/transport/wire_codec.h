@@ -44,6 +44,12 @@ double read_number_field(std::string_view field);
 // ENSTREAM: the wire form of a value.
 std::string encode(const Value& value);
 
+// For callers that put the wire form behind bytes of their own (frame::encode): the exact
+// number of bytes `value` takes, and writing them at `out`, which must have room for that
+// many. Returns the end of what was written.
+std::size_t encoded_size(const Value& value);
+char* encode_into(char* out, const Value& value);
+
 struct DecodeResult {
     Value value;
     std::size_t consumed = 0;  // bytes of the input that the value took

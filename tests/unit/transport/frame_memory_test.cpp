@@ -136,6 +136,14 @@ TEST(FrameMemory, TheWorstFramesPeakBelowEightTimesTheirLengthPlusOneMebibyte)
              return s;
          }()},
         {"one string up to the body limit", "C" + field(body_room - 13) + std::string(body_room - 13, 's')},
+        // Every level claims as many elements as the bytes after it allow, so that each
+        // would reserve room for about as many elements as the whole frame has bytes.
+        {"nested arrays that each claim the most they may", [] {
+             std::string tail = "U";
+             for (int level = 0; level < rt::wire::kMaxNestingDepth; ++level)
+                 tail = "A" + field(tail.size() + rt::wire::kMaxMissingElements) + tail;
+             return tail;
+         }()},
         {"arrays nested to the depth limit", [] {
              std::string s;
              for (int i = 0; i < rt::wire::kMaxNestingDepth; ++i)

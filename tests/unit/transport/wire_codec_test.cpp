@@ -242,6 +242,38 @@ TEST(WireCodec, CarriesEveryByteOfAStringUnchanged)
     EXPECT_EQ(input, "");
 }
 
+TEST(WireCodec, EncodesStringsOfEveryShortLengthByteForByte)
+{
+    std::string text;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        EXPECT_EQ(rt::ENSTREAM(rt::array(text, 1)),
+                  "A" + field(2) + "C" + field(static_cast<long long>(length)) + text + "N" +
+                      field(1))
+            << length;
+        text += static_cast<char>('a' + length % 26);
+    }
+}
+
+// The encoder writes a message into a buffer of its own and sizes a longer one first: both
+// ways give the same bytes, around that buffer's size and well beyond it.
+TEST(WireCodec, EncodesLongMessagesByteForByte)
+{
+    for (const std::size_t length : {16000u, 16370u, 16371u, 16372u, 16400u, 70000u}) {
+        const std::string text(length, 'x');
+        EXPECT_EQ(rt::ENSTREAM(Value(text)), "C" + field(static_cast<long long>(length)) + text)
+            << length;
+    }
+    for (const std::size_t count : {1259u, 1260u, 1261u, 5000u}) {
+        rt::Array numbers;
+        std::string expected = "A" + field(static_cast<long long>(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            numbers.push_back(Value(i * 7919 % 1000003));
+            expected += "N" + field(static_cast<long long>(i * 7919 % 1000003));
+        }
+        EXPECT_EQ(rt::ENSTREAM(Value(std::move(numbers))), expected) << count;
+    }
+}
+
 // --- Round trips -------------------------------------------------------------------------
 
 TEST(WireCodec, WireValuesSurviveARoundTrip)
@@ -585,7 +617,11 @@ TEST(WireCodecNumbers, FieldsMatchPrintfOnTheEdges)
         99999999999.5, -9999999999.5,  // round up to one more digit
         max, max + 0.4, max + 0.5, std::nextafter(max + 0.5, 0.0), max + 1, 1e12 + 0.5,
         min, min - 0.4, min - 0.5, std::nextafter(min - 0.5, 0.0), min - 1,
-        9007199254740992.0, -9007199254740992.0, 1e300, -1e300, inf, -inf, nan, -nan};
+        9007199254740992.0, -9007199254740992.0, 1e300, -1e300, inf, -inf, nan, -nan,
+        // Where the digit groups and the whole-number paths change.
+        999, 1000, 1001, 999999, 1000000, 999999.5, 999999.4, 1000001, 99999999, 100000000,
+        123456789, 999999999, 1000000000, 123456789012, -999, -1000, -999999, -1000000,
+        -9999999, -10000000, -99999999, -100000000, -12345678901, -999999.5};
     for (const double value : cases)
         EXPECT_EQ(rt::wire::number_field(value), printf_number_field(value))
             << debug_text(Value(value));
@@ -613,7 +649,10 @@ TEST(WireCodecNumbers, FieldsReadAsStrtodReadsThem)
         "-99999999999", "-00000000000", "      12.   ", "  12 34     ", "       1e5  ",
         "       0x1A ", "        -.5 ", "   -0.0     ", "      +-5   ", "9",
         "12345678901234567890",        // longer than a field: more digits than 64 bits hold
-        "1234567890123456",  "123456789012345", "  \r\n99\t  "};
+        "1234567890123456",  "123456789012345", "  \r\n99\t  ",
+        // Around the shape the encoder writes: blanks, then digits to the end.
+        "    12345678", "   123456789", "    00000007", "     1 2    ", "          1 ",
+        "    \t     5", "    1234567.", "    -1234567"};
     for (const auto& field : cases)
         EXPECT_EQ(bits_of(rt::wire::read_number_field(field)),
                   bits_of(strtod_number_field(field)))
