@@ -1,8 +1,8 @@
 // The codec figures: ENSTREAM and DESTREAM of three values against memcpy of the same
 // bytes and against msgpack-c packing and unpacking the same value (numbers as doubles,
-// as the runtime holds them). Both sides start from a Value when packing and end with one
-// when unpacking, as a server on either codec would; msgpack's unpacking to its own objects
-// alone is printed beside them, without a goal.
+// as the runtime holds them). msgpack packs from a Value, as ENSTREAM does. The goal for
+// DESTREAM is msgpack's unpacking to its own objects; msgpack unpacking and then building
+// the same Value, as a server on msgpack would have to, is printed beside it without a goal.
 
 #include <chrono>
 #include <cstdio>
@@ -189,8 +189,8 @@ int measure(const std::string& name, const rt::Value& value, int rounds)
     };
     figure("ENSTREAM / msgpack pack", enc_msgpack, 1.0);
     figure("ENSTREAM / memcpy (within 10 times)", enc_memcpy, 0.1);
-    figure("DESTREAM / msgpack unpack into a Value", dec_msgpack, 1.0);
-    print_figure("DESTREAM / msgpack unpack alone (no goal)", dec_msgpack_alone, "-", true);
+    figure("DESTREAM / msgpack unpack", dec_msgpack_alone, 1.0);
+    print_figure("DESTREAM / msgpack unpack into a Value (no goal)", dec_msgpack, "-", true);
     print_figure("DESTREAM / memcpy (no goal)", dec_memcpy, "-", true);
     std::printf("%s\n", info);
     return missed;

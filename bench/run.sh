@@ -37,7 +37,10 @@ export WINEPREFIX="$PWD/build/$windows/wineprefix"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 mkdir -p "$WINEPREFIX"
-"$WINESERVER" -p </dev/null >/dev/null 2>&1
+# The Wine server runs where rtbench puts the servers (the second processor it may use), so
+# that its share of each exchange does not wander between processors either.
+server_cpu=$(python3 -c 'import os; c = sorted(os.sched_getaffinity(0)); print(c[1] if len(c) > 1 else c[0])')
+taskset -c "$server_cpu" "$WINESERVER" -p </dev/null >/dev/null 2>&1
 trap '"$WINESERVER" -k </dev/null >/dev/null 2>&1 || true' EXIT
 "$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
 status=0
