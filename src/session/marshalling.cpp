@@ -3,30 +3,58 @@
 #include <algorithm>
 
 #include "session/event_target.h"
+#include "transport/wire_codec.h"
 
 namespace rt {
 
-WireMessage objects_to_tids(const Value& message)
+namespace {
+
+// Element k (counted from 1) travels as a TID when it is an object that a flag bit can mark.
+bool travels_as_tid(std::size_t k, const Value& element)
+{
+    return k <= frame::kMaxFlaggedElement && element.is_object();
+}
+
+// The TID of an object, or nil for an object that is no remote object.
+Value tid_of(const Value& object)
+{
+    const EventTarget* target = event_target_of(object);
+    return target ? target->terminal_id() : Value();
+}
+
+}  // namespace
+
+// NOTE: the frame is written straight from the message, each object replaced as it is
+// written: a copy of the message with the TIDs in it would copy every string of it too.
+std::string encode_message_frame(const Value& message, std::uint32_t flags)
 {
     if (!message.is_array())
-        return {0, message};
-    WireMessage out;
-    const Array& original = message.array();
-    const std::size_t flaggable = std::min(original.size(), frame::kMaxFlaggedElement);
-    const auto is_object = [](const Value& element) { return element.is_object(); };
-    if (std::none_of(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(flaggable),
-                     is_object))
-        return {0, message};  // nothing to replace: the message goes as it is
-    Array elements = original;  // objects are replaced in a copy
-    for (std::size_t k = 1; k <= elements.size() && k <= frame::kMaxFlaggedElement; ++k) {
-        Value& element = elements[k - 1];
-        if (!element.is_object())
-            continue;
-        const EventTarget* target = event_target_of(element);
-        element = target ? target->terminal_id() : Value();
-        out.flags |= 1u << k;
+        return frame::encode(flags, message);
+    const Array& elements = message.array();
+    std::size_t body = frame::kFlagWordSize + 1 + wire::kNumberFieldWidth;
+    for (std::size_t k = 1; k <= elements.size(); ++k) {
+        const Value& element = elements[k - 1];
+        if (travels_as_tid(k, element)) {
+            flags |= 1u << k;
+            body += wire::encoded_size(tid_of(element));
+        } else {
+            body += wire::encoded_size(element);
+        }
     }
-    out.message = Value(std::move(elements));
+    std::string out;
+    out.reserve(frame::kLengthFieldSize + body);
+    frame::append_le32(out, static_cast<std::uint32_t>(body));
+    frame::append_le32(out, flags);
+    out += static_cast<char>(Kind::Array);
+    out += wire::number_field(static_cast<double>(elements.size()));
+    const std::size_t header = out.size();
+    out.resize(frame::kLengthFieldSize + body);
+    char* at = out.data() + header;
+    for (std::size_t k = 1; k <= elements.size(); ++k) {
+        const Value& element = elements[k - 1];
+        at = travels_as_tid(k, element) ? wire::encode_into(at, tid_of(element))
+                                        : wire::encode_into(at, element);
+    }
     return out;
 }
 

@@ -12,14 +12,10 @@
 
 namespace rt {
 
-struct WireMessage {
-    std::uint32_t flags = 0;  // the object bits; the caller adds the await bit
-    Value message;
-};
-
-// A copy of the message with its top-level objects replaced by their TIDs (nil for an
-// object that is no remote object), and their flag bits.
-WireMessage objects_to_tids(const Value& message);
+// The whole frame of a message: its top-level objects travel as their TIDs (nil for an
+// object that is no remote object) with their flag bits added to `flags` (the await bit, or
+// none).
+std::string encode_message_frame(const Value& message, std::uint32_t flags);
 
 // Replaces the flagged elements of a received message by the registry's objects (nil for a
 // TID it does not hold). Calls `unknown` with the position and TID of each such element.

@@ -33,8 +33,7 @@ bool connected()
 void RSEND(bool await, const Value& message, std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RSEND", where, await, message);
-    const WireMessage wire = objects_to_tids(message);
-    const std::string bytes = frame::encode(wire.flags | (await ? frame::kAwaitBit : 0), wire.message);
+    const std::string bytes = encode_message_frame(message, await ? frame::kAwaitBit : 0);
     RT_LINE();
     current_session().connection().send_frame(bytes);
 }

@@ -296,6 +296,28 @@ TEST_F(Connection, AnObjectInsideAnArrayElementIsNotReplaced)
     EXPECT_EQ(read_frame(), le32(4 + encoded.size()) + le32(0) + encoded);
 }
 
+TEST_F(Connection, OnlyTheFirstThirtyOneElementsCanTravelAsTids)
+{
+    // Element 31 has the last flag bit; an object at element 32 travels as its letter.
+    connect_peer();
+    rt::Array elements(30, Value());
+    elements.insert(elements.begin(), Value("Many"));
+    elements.back() = object_with_tid(6);
+    elements.push_back(object_with_tid(8));
+    rt::RSEND(false, Value(elements));
+    const std::string encoded = "A          32C           4Many" + std::string(29, 'U') +
+                                "N           6" + "O";
+    EXPECT_EQ(read_frame(), le32(4 + encoded.size()) + le32(1u << 31) + encoded);
+}
+
+TEST_F(Connection, AMessageThatIsNoArrayIsSentAsItIs)
+{
+    connect_peer();
+    rt::RSEND(true, Value("text"));
+    const std::string encoded = "C           4text";
+    EXPECT_EQ(read_frame(), le32(4 + encoded.size()) + le32(1) + encoded);
+}
+
 TEST_F(Connection, RpostcommandSendsNilArgumentsAsElements)
 {
     connect_peer();
