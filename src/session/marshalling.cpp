@@ -41,15 +41,11 @@ std::string encode_message_frame(const Value& message, std::uint32_t flags)
             body += wire::encoded_size(element);
         }
     }
-    std::string out;
-    out.reserve(frame::kLengthFieldSize + body);
-    frame::append_le32(out, static_cast<std::uint32_t>(body));
-    frame::append_le32(out, flags);
-    out += static_cast<char>(Kind::Array);
-    out += wire::number_field(static_cast<double>(elements.size()));
-    const std::size_t header = out.size();
-    out.resize(frame::kLengthFieldSize + body);
-    char* at = out.data() + header;
+    std::string out(frame::kLengthFieldSize + body, '\0');
+    frame::write_le32(out.data(), static_cast<std::uint32_t>(body));
+    frame::write_le32(out.data() + frame::kLengthFieldSize, flags);
+    char* at = wire::encode_array_header(out.data() + frame::kLengthFieldSize + frame::kFlagWordSize,
+                                         elements.size());
     for (std::size_t k = 1; k <= elements.size(); ++k) {
         const Value& element = elements[k - 1];
         at = travels_as_tid(k, element) ? wire::encode_into(at, tid_of(element))

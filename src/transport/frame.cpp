@@ -12,21 +12,18 @@ std::uint32_t read_le32(std::string_view b)
     return n;
 }
 
-void append_le32(std::string& out, std::uint32_t n)
-{
-    for (int i = 0; i < 4; ++i, n >>= 8)
-        out += static_cast<char>(n & 0xFFu);
-}
-
-namespace {
-
 void write_le32(char* out, std::uint32_t n)
 {
     for (int i = 0; i < 4; ++i, n >>= 8)
         out[i] = static_cast<char>(n & 0xFFu);
 }
 
-}  // namespace
+void append_le32(std::string& out, std::uint32_t n)
+{
+    char bytes[4];
+    write_le32(bytes, n);
+    out.append(bytes, sizeof bytes);
+}
 
 std::string encode(std::uint32_t flags, const Value& message)
 {

@@ -25,6 +25,8 @@ inline constexpr std::uint32_t kMaxBodyLength = 16u * 1024u * 1024u;
 
 std::uint32_t read_le32(std::string_view four_bytes);
 void append_le32(std::string& out, std::uint32_t n);
+// Writes the 4 bytes of `n`, little-endian, at `out`.
+void write_le32(char* out, std::uint32_t n);
 
 // The whole frame for a message whose objects have already been replaced by TIDs.
 std::string encode(std::uint32_t flags, const Value& message);

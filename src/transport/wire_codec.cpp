@@ -599,6 +599,13 @@ char* encode_into(char* out, const Value& value)
     return write_value<false>(out, nullptr, value);
 }
 
+char* encode_array_header(char* out, std::size_t count)
+{
+    *out++ = static_cast<char>(Kind::Array);
+    write_count_field(out, count);
+    return out + kNumberFieldWidth;
+}
+
 std::string encode(const Value& value)
 {
     thread_local char scratch[kScratchBytes];

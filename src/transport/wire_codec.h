@@ -49,6 +49,8 @@ std::string encode(const Value& value);
 // many. Returns the end of what was written.
 std::size_t encoded_size(const Value& value);
 char* encode_into(char* out, const Value& value);
+// The first 13 bytes of an array of `count` elements; the elements follow them.
+char* encode_array_header(char* out, std::size_t count);
 
 struct DecodeResult {
     Value value;
