@@ -190,7 +190,7 @@ int measure(const std::string& name, const rt::Value& value, int rounds)
     figure("ENSTREAM / msgpack pack", enc_msgpack, 1.0);
     figure("ENSTREAM / memcpy (within 10 times)", enc_memcpy, 0.1);
     figure("DESTREAM / msgpack unpack", dec_msgpack_alone, 1.0);
-    print_figure("DESTREAM / msgpack unpack into a Value (no goal)", dec_msgpack, "-", true);
+    print_figure("DESTREAM / msgpack unpack + Value (no goal)", dec_msgpack, "-", true);
     print_figure("DESTREAM / memcpy (no goal)", dec_memcpy, "-", true);
     std::printf("%s\n", info);
     return missed;
