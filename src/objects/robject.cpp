@@ -61,7 +61,7 @@ void RLayout::Add(const std::shared_ptr<RObject>& child, const Value& second, co
                   const Value& fourth, std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RLayout:Add", where, child, second, third, fourth);
-    aChild.push_back(array(child, second, third, fourth));
+    aChild.append(child, second, third, fourth);
     RPOSTCOMMAND("Add", self(), child, second, third, fourth);
 }
 

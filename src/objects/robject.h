@@ -21,6 +21,7 @@
 #include <string>
 #include <type_traits>
 
+#include "objects/child_list.h"
 #include "runtime/value.h"
 #include "session/event_target.h"
 #include "session/messaging.h"
@@ -189,7 +190,7 @@ public:
 
     // One entry per Add, in call order: an array of the child and the three further
     // arguments. Nothing reads it; it keeps the children referenced.
-    Array aChild;
+    ChildList aChild;
 
     // Places a child in this container. The second argument's meaning depends on the
     // container: the expand flag (true or nil) in boxes and windows, the row label in an
