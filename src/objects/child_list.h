@@ -32,6 +32,8 @@ public:
     bool empty() const { return m_entries.empty(); }
     // Entry k, counted from 0, as [child, second, third, fourth]; k must be below size().
     Value operator[](std::size_t k) const;
+    // Lets go of every entry (and so of the children).
+    void clear() { m_entries.clear(); }
 
 private:
     using Further = std::array<Value, 3>;
