@@ -52,6 +52,12 @@ void RObject::Destroy(std::source_location where)
     RPOSTCOMMAND("Destroy", self());
 }
 
+void RObject::release_references()
+{
+    bEvent = nullptr;
+    cID = Value();
+}
+
 Value RObject::allocate_tid()
 {
     return RTIDALLOC(shared_from_this());
@@ -61,8 +67,14 @@ void RLayout::Add(const std::shared_ptr<RObject>& child, const Value& second, co
                   const Value& fourth, std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RLayout:Add", where, child, second, third, fourth);
-    aChild.push_back(array(child, second, third, fourth));
+    aChild.append(child, second, third, fourth);
     RPOSTCOMMAND("Add", self(), child, second, third, fourth);
+}
+
+void RLayout::release_references()
+{
+    RObject::release_references();
+    aChild.clear();
 }
 
 }  // namespace rt

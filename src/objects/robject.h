@@ -11,7 +11,9 @@
 //
 // The session's object registry keeps every created object alive until the session ends,
 // so an object that an event names can always be found and called, and a callback may hold
-// a plain reference to its object.
+// a plain reference to its object. When the session ends, every object it created lets go
+// of bEvent, cID, aChild, oMDIClient and oFrame, so that objects that refer to each other
+// (a frame and its MDI client, a callback that holds its own object) are freed with it.
 
 #include <concepts>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include <string>
 #include <type_traits>
 
+#include "objects/child_list.h"
 #include "runtime/value.h"
 #include "session/event_target.h"
 #include "session/messaging.h"
@@ -131,6 +134,8 @@ public:
     {
         return bEvent(*this, event, argument);
     }
+    // Empties bEvent and cID, which may refer back to this object or to its relatives.
+    void release_references() override;
 
     // Sets bEvent from a callback written for this object's own class. The callback may
     // leave out the third parameter (the command string) and may return nothing (nil):
@@ -189,7 +194,7 @@ public:
 
     // One entry per Add, in call order: an array of the child and the three further
     // arguments. Nothing reads it; it keeps the children referenced.
-    Array aChild;
+    ChildList aChild;
 
     // Places a child in this container. The second argument's meaning depends on the
     // container: the expand flag (true or nil) in boxes and windows, the row label in an
@@ -199,6 +204,8 @@ public:
              std::source_location where = std::source_location::current());
 
     std::string_view class_name() const override { return kClassName; }
+    // Also empties aChild.
+    void release_references() override;
 
 protected:
     RLayout() = default;

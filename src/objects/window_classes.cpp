@@ -40,6 +40,12 @@ void RFrameWindow::SetMenu(const Value& menu, std::source_location where)
     RPOSTCOMMAND("SetMenu", self(), menu);
 }
 
+void RFrameWindow::release_references()
+{
+    RLayout::release_references();
+    oMDIClient.reset();
+}
+
 std::shared_ptr<RMDIClientWindow> RMDIClientWindow::Create(
     const std::shared_ptr<RFrameWindow>& frame, std::source_location where)
 {
@@ -47,6 +53,12 @@ std::shared_ptr<RMDIClientWindow> RMDIClientWindow::Create(
     oFrame = frame;
     create_remote("$RtcMDIClientWindow", frame);
     return self<RMDIClientWindow>();
+}
+
+void RMDIClientWindow::release_references()
+{
+    RLayout::release_references();
+    oFrame.reset();
 }
 
 std::shared_ptr<RMDIChildWindow> RMDIClientWindow::Dialog(const Value& title,

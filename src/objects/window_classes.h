@@ -60,6 +60,8 @@ public:
     void SetMenu(const Value& menu, std::source_location where = std::source_location::current());
 
     std::string_view class_name() const override { return kClassName; }
+    // Also lets go of oMDIClient.
+    void release_references() override;
 
 protected:
     RFrameWindow() = default;
@@ -81,6 +83,8 @@ public:
         const Value& title = {}, std::source_location where = std::source_location::current());
 
     std::string_view class_name() const override { return kClassName; }
+    // Also lets go of oFrame.
+    void release_references() override;
 
 protected:
     RMDIClientWindow() = default;

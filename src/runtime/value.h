@@ -58,6 +58,10 @@ public:
     virtual std::string_view class_name() const = 0;
     // Members shown in error reports when an object has them ("ID", "nID", "xValue").
     virtual const Value* display_member(std::string_view /*name*/) const { return nullptr; }
+    // Lets go of every reference this object holds to other values. Called by the owner of
+    // a group of objects that refer to each other (a session's registry, when the session
+    // ends), so that the cycles among them do not outlive it.
+    virtual void release_references() {}
 };
 
 class Value {

@@ -10,6 +10,16 @@ namespace {
 constexpr std::size_t kGrowth = 10;
 }  // namespace
 
+ObjectRegistry::~ObjectRegistry()
+{
+    // NOTE: every slot still holds its object during this pass, so no release can free an
+    // object that a later step of the loop visits.
+    for (std::size_t index = 0; index < m_length; ++index) {
+        if (const ObjectRef& object = slot(index))
+            object->release_references();
+    }
+}
+
 long ObjectRegistry::slot_of(const Value& tid) const
 {
     if (!tid.is_number())

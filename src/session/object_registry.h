@@ -24,6 +24,14 @@ inline constexpr double kMaxChosenTid = 1 << 24;
 
 class ObjectRegistry {
 public:
+    ObjectRegistry() = default;
+    ObjectRegistry(const ObjectRegistry&) = delete;
+    ObjectRegistry& operator=(const ObjectRegistry&) = delete;
+    // The registry ends with its session: every object it holds first lets go of its
+    // references to others (release_references), so that objects that refer to each other
+    // (a frame and its MDI client, a callback that holds its own object) are freed too.
+    ~ObjectRegistry();
+
     // Binds the object to the lowest empty slot, growing the table by 10 slots when none is
     // empty, and returns that TID.
     double allocate(const ObjectRef& object);

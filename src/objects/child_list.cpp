@@ -1,0 +1,25 @@
+#include "objects/child_list.h"
+
+#include "objects/robject.h"
+
+namespace rt {
+
+void ChildList::append(std::shared_ptr<RObject> child, const Value& second, const Value& third,
+                       const Value& fourth)
+{
+    std::unique_ptr<const Further> further;
+    if (!second.is_nil() || !third.is_nil() || !fourth.is_nil())
+        further = std::make_unique<const Further>(Further{second, third, fourth});
+    m_entries.push_back(Entry{std::move(child), std::move(further)});
+}
+
+Value ChildList::operator[](std::size_t k) const
+{
+    const Entry& entry = m_entries[k];
+    if (!entry.further)
+        return array(entry.child, Value(), Value(), Value());
+    const Further& further = *entry.further;
+    return array(entry.child, further[0], further[1], further[2]);
+}
+
+}  // namespace rt
