@@ -21,6 +21,12 @@ bool is_tid(const Value& value)
     return value.is_number() && value.number() >= 1 && value.number() == std::floor(value.number());
 }
 
+ObjectTable::~ObjectTable()
+{
+    for (auto& [tid, object] : m_objects)
+        object->release_references();
+}
+
 std::variant<TerminalObjectRef, Refusal> ObjectTable::create(ObjectKind kind, const Array& message)
 {
     const Value tid = message.size() >= 2 ? message[1] : Value();

@@ -24,6 +24,14 @@ struct Refusal {
 
 class ObjectTable {
 public:
+    ObjectTable() = default;
+    // The objects' links to each other go with the table, so that their cycles do too.
+    ~ObjectTable();
+    ObjectTable(const ObjectTable&) = delete;
+    ObjectTable& operator=(const ObjectTable&) = delete;
+    ObjectTable(ObjectTable&&) = default;
+    ObjectTable& operator=(ObjectTable&&) = default;
+
     // Creates the object of a creation message (element 2 the new TID, a whole number from
     // 1, plain or flagged; then the creation arguments, objects already resolved).
     [[nodiscard]] std::variant<TerminalObjectRef, Refusal> create(ObjectKind kind,

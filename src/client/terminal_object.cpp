@@ -57,6 +57,14 @@ void TerminalObject::add_child(AddedChild child)
     m_children.push_back(std::move(child));
 }
 
+void TerminalObject::release_references()
+{
+    m_arguments.clear();
+    m_children.clear();
+    m_container.reset();
+    m_menu = Value();
+}
+
 TerminalObjectRef as_terminal_object(const Value& element)
 {
     if (!element.is_object())

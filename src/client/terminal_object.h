@@ -67,6 +67,10 @@ public:
     bool gone() const { return m_gone; }
     void set_gone() { m_gone = true; }
 
+    // Drops the creation arguments, children and menu: the objects of one terminal refer
+    // to each other (a dialog to its parent, a frame to its client and back).
+    void release_references() override;
+
 private:
     double m_tid;
     ObjectKind m_kind;

@@ -200,11 +200,13 @@ void install(const CrashHooks& hooks)
     if (g_installed)
         return;
     g_installed = true;
+    // The handler's own stack, for a fault that overflowed the thread's; held for the
+    // whole process.
+    alignas(16) static char alternate_stack[kAlternateStackSize];
     stack_t alternate{};
-    alternate.ss_sp = std::malloc(kAlternateStackSize);
+    alternate.ss_sp = alternate_stack;
     alternate.ss_size = kAlternateStackSize;
-    if (alternate.ss_sp)
-        sigaltstack(&alternate, nullptr);
+    sigaltstack(&alternate, nullptr);
     struct sigaction action {};
     action.sa_sigaction = on_fault;
     // SA_NODEFER: a fault inside the error road re-enters the handler, which falls back.
