@@ -125,7 +125,11 @@ private:
 template <class... A>
 Value array(A&&... elements)
 {
-    return Value(Array{Value(std::forward<A>(elements))...});
+    // NOTE: built in place: an initializer list would copy every element once more.
+    auto built = std::make_shared<Array>();
+    built->reserve(sizeof...(A));
+    (built->emplace_back(Value(std::forward<A>(elements))), ...);
+    return Value(std::move(built));
 }
 
 // A short debugging form, also used by test failure messages.
