@@ -21,6 +21,7 @@
 #include <memory>
 #include <source_location>
 #include <string>
+#include <typeinfo>
 #include <type_traits>
 
 #include "objects/child_list.h"
@@ -165,8 +166,17 @@ public:
         requires std::derived_from<T, RObject>
     T& as(std::source_location where = std::source_location::current())
     {
-        if (auto* object = dynamic_cast<T*>(this))
+        // NOTE: a dynamic_cast walks the class hierarchy on every call, a good part of an
+        // event's cost. The last class found to be a T is kept, and an object of exactly
+        // that class is cast statically (no class here inherits virtually).
+        thread_local const std::type_info* known_class = nullptr;
+        const std::type_info& object_class = typeid(*this);
+        if (&object_class == known_class)
+            return static_cast<T&>(*this);
+        if (auto* object = dynamic_cast<T*>(this)) {
+            known_class = &object_class;
             return *object;
+        }
         detail::raise_wrong_class(*this, T::kClassName, where);
     }
 

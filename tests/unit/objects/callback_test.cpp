@@ -124,6 +124,16 @@ TEST_F(Callbacks, AsAndCheckedRaiseInsteadOfGivingABadReference)
     EXPECT_EQ(&object.as<rt::RLayout>(), frame.get());
     EXPECT_EQ(raised_by([&] { object.as<rt::REdit>(); }).GenCode, rt::gen::NOMETHOD);
 
+    // Asked again and in turns, each class still gets its own answer.
+    auto dialog = make<rt::RDialog>();
+    rt::RObject& other = *dialog;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(&object.as<rt::RLayout>(), frame.get());
+        EXPECT_EQ(&other.as<rt::RLayout>(), dialog.get());
+        EXPECT_EQ(&object.as<rt::RFrameWindow>(), frame.get());
+        EXPECT_EQ(raised_by([&] { other.as<rt::RFrameWindow>(); }).GenCode, rt::gen::NOMETHOD);
+    }
+
     const rt::RuntimeError error = raised_by([&] { rt::checked(frame->oMDIClient, "Dialog"); });
     EXPECT_EQ(error.GenCode, rt::gen::NOMETHOD);
     EXPECT_EQ(error.Operation, "Dialog");
