@@ -53,8 +53,8 @@ std::string encode_message_frame(const Value& message, std::uint32_t flags)
     std::string out(frame::kLengthFieldSize + body, '\0');
     frame::write_le32(out.data(), static_cast<std::uint32_t>(body));
     frame::write_le32(out.data() + frame::kLengthFieldSize, flags);
-    char* at = wire::encode_array_header(out.data() + frame::kLengthFieldSize + frame::kFlagWordSize,
-                                         elements.size());
+    char* at = out.data() + frame::kLengthFieldSize + frame::kFlagWordSize;
+    at = wire::encode_array_header(at, elements.size());
     for (std::size_t k = 1; k <= elements.size(); ++k) {
         const Value& element = elements[k - 1];
         if (k <= frame::kMaxFlaggedElement && (numeric_tids & (1u << k)))

@@ -144,7 +144,8 @@ Value RTSPROCESS()
         const std::string_view text = name.string();
         if (text == "return")
             return element(message, 2);
-        if (!text.starts_with(kEventPrefix) || !is_dispatched_event(text.substr(kEventPrefix.size())))
+        if (!text.starts_with(kEventPrefix) ||
+            !is_dispatched_event(text.substr(kEventPrefix.size())))
             continue;
         const std::string event(text.substr(kEventPrefix.size()));
         Value reply;

@@ -174,8 +174,8 @@ bool receive_exactly(const Value& socket, char* out, std::int64_t count)
     std::int64_t received = 0;
     while (received < count) {
         RT_LINE();
-        const int n = platform::sockets::recv(
-            s, out + received, static_cast<int>(std::min<std::int64_t>(count - received, kMaxRecvBytes)), 0);
+        const auto wanted_now = std::min<std::int64_t>(count - received, kMaxRecvBytes);
+        const int n = platform::sockets::recv(s, out + received, static_cast<int>(wanted_now), 0);
         if (n <= 0) {
             SOCKET_ERROR();
             return false;
@@ -188,7 +188,8 @@ bool receive_exactly(const Value& socket, char* out, std::int64_t count)
 Value RECV_BYTES(const Value& socket, std::int64_t count)
 {
     std::string buffer;
-    // Grows a receive at a time: a count that the peer never sends takes no memory.
+    // Grows a receive at a time: a count that the peer never sends takes no more memory
+    // than one receive's room.
     while (static_cast<std::int64_t>(buffer.size()) < count) {
         const std::size_t filled = buffer.size();
         const auto piece = static_cast<std::size_t>(
