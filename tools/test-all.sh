@@ -24,10 +24,13 @@ configure_and_build() {
 configure_and_build native
 # NOTE: CTest records the path of the Python that runs the end-to-end tests; this one is
 # at the same path inside the VM.
-# In the VM code runs 11-17 times slower: the tests' time-outs are scaled for it.
-timeout_scale=1
-[ "$road" != vm ] || timeout_scale=4
-configure_and_build win32 -DPython3_EXECUTABLE=/usr/bin/python3 -DRT_TEST_TIMEOUT_SCALE=$timeout_scale
+# In the VM code runs 11-17 times slower (a Wine program's start 30 times): the tests'
+# time-outs are scaled for it, and the two longest sweeps take a sample there (they run
+# whole natively and under 64-bit Wine).
+timeout_scale=1 emulated=OFF
+[ "$road" != vm ] || timeout_scale=4 emulated=ON
+configure_and_build win32 -DPython3_EXECUTABLE=/usr/bin/python3 \
+  -DRT_TEST_TIMEOUT_SCALE=$timeout_scale -DRT_TEST_EMULATED=$emulated
 configure_and_build win64
 
 ctest --preset native -j "$jobs" || status=1

@@ -24,7 +24,11 @@ BIN_DIR = None
 LAUNCHER = []
 
 # Every wait of a test is bounded: a hang fails the test instead of stalling the run.
-TIMEOUT = 30.0
+# Where code runs many times slower (a VM under software emulation), the build says so.
+TIMEOUT_SCALE = float(os.environ.get("RT_TEST_TIMEOUT_SCALE") or 1)
+TIMEOUT = 30.0 * TIMEOUT_SCALE
+# Under software emulation the longest sweeps take a sample instead of every case.
+EMULATED = os.environ.get("RT_TEST_EMULATED") == "1"
 
 
 class Nil:

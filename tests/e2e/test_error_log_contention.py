@@ -16,7 +16,9 @@ import unittest
 import rtterminal as rt
 
 WRITERS = 10
-REPORTS = 2000
+# Under software emulation a report takes some 30 times as long: ten writers still contend,
+# with fewer reports each.
+REPORTS = 200 if rt.EMULATED else 2000
 PAYLOAD = 300
 
 
@@ -45,7 +47,7 @@ class ErrorLogContention(unittest.TestCase):
         writers = [self.start("write", w, REPORTS) for w in range(1, WRITERS + 1)]
         try:
             for w in writers:
-                _, err = w.communicate(timeout=240)
+                _, err = w.communicate(timeout=8 * rt.TIMEOUT)
                 self.assertEqual(w.returncode, 0, err[-500:])
         finally:
             for w in writers:

@@ -111,9 +111,24 @@ def run_cut_session(cut_and_port):
     raise AssertionError("no server could be started for cut %d" % cut)
 
 
+def sampled_cuts(step=8):
+    """The byte counts worth most when not every one can be run: the first five of each
+    frame (its length field and flag word begin there), the last of each frame, its end,
+    and every `step`-th count between."""
+    cuts = set(range(0, SESSION_BYTES + 1, step))
+    start = 0
+    for kind, data in DEMO_SESSION:
+        if kind == "send":
+            cuts.update(range(start, start + 5))
+            cuts.update((start + len(data) - 1, start + len(data)))
+            start += len(data)
+    return sorted(cuts)
+
+
 class LostConnection(unittest.TestCase):
     def test_a_drop_after_any_byte_count_of_a_demo_session_ends_the_server_cleanly(self):
-        cuts = list(range(SESSION_BYTES + 1))
+        # Under software emulation a server's start alone takes about a second: a sample.
+        cuts = sampled_cuts() if rt.EMULATED else list(range(SESSION_BYTES + 1))
         # NOTE: a port of its own for each server: a port chosen at random for each could be
         # chosen twice by servers running side by side.
         first_port = random.randint(20000, 32000 - len(cuts))

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/value.h"
+#include "support/time_limits.h"
 #include "transport/poke_format.h"
 #include "transport/socket_binding.h"
 
@@ -24,7 +25,7 @@ namespace loopback {
 class Watchdog {
 public:
     explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(30))
-        : m_thread([this, limit] { watch(limit); })
+        : m_thread([this, limit] { watch(limit * test::timeout_scale()); })
     {
     }
     ~Watchdog()

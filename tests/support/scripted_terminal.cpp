@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session/messaging.h"
+#include "support/time_limits.h"
 #include "transport/frame.h"
 #include "transport/poke_format.h"
 #include "transport/socket_binding.h"
@@ -66,7 +67,7 @@ void ScriptedTerminal::connect_server()
     std::string peer;
     m_peer = sk::accept(m_listener, peer);
     ASSERT_NE(m_peer, sk::kNoSocket);
-    sk::set_receive_timeout(m_peer, kReceiveTimeoutMs);
+    sk::set_receive_timeout(m_peer, kReceiveTimeoutMs * timeout_scale());
 }
 
 void ScriptedTerminal::run(std::function<void(ScriptedTerminal&)> script)
