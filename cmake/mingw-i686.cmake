@@ -13,6 +13,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
+# NOTE: no hot and cold parts of functions. Where a function's cold part ends up empty, the
+# compiler still writes an unwind entry of length zero at the start of the next function's
+# cold part; the 32-bit unwinder (DWARF tables, searched at run time) then may miss the real
+# entry beside it, and an exception thrown through that function aborts the program.
+set(CMAKE_C_FLAGS_INIT "-fno-reorder-blocks-and-partition")
+set(CMAKE_CXX_FLAGS_INIT "-fno-reorder-blocks-and-partition")
+
 # The runtime is linked statically so the programs run on a bare Windows.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
