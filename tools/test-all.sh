@@ -25,7 +25,7 @@ configure_and_build native
 # NOTE: CTest records the path of the Python that runs the end-to-end tests; this one is
 # at the same path inside the VM.
 # In the VM code runs 11-17 times slower (a Wine program's start 30 times): the tests'
-# time-outs are scaled for it, and the two longest sweeps take a sample there (they run
+# time-outs are scaled for it, and the longest sweeps take a sample there (they run
 # whole natively and under 64-bit Wine).
 timeout_scale=1 emulated=OFF
 [ "$road" != vm ] || timeout_scale=4 emulated=ON

@@ -44,6 +44,12 @@ fi
 # inherit the first program's output pipe and a reader waits seconds for it to close.
 wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1 || echo "rt-vm-init: Wine's warm-up failed with status $?" >&2
+# The same holds for the desktop process (explorer.exe), which Wine starts for the first
+# program that opens the desktop and ends a few seconds after the last one has gone: started
+# again by a test program, it inherits that program's standard error, and the test's reader
+# waits until every other program on the desktop has ended. A program that waits for ever
+# keeps the warm-up's desktop process alive.
+sleep infinity | wine cmd /c pause >/dev/null 2>&1 &
 
 # The command's output reaches boot.sh through the second serial port; it writes to a pipe,
 # as on the host, not to a terminal.

@@ -17,6 +17,7 @@
 #include "session/messaging.h"
 #include "session/session_loop.h"
 #include "support/capture.h"
+#include "support/time_limits.h"
 #include "transport/frame.h"
 
 namespace {
@@ -107,6 +108,20 @@ Outcome run_flipped(const Case& c, const std::string& flipped, bool in_length)
     return outcome;
 }
 
+// Every bit of the frame; under software emulation, where a session takes the better part
+// of a second, one bit of every byte, a different one in neighbouring bytes.
+std::vector<std::size_t> bits_to_flip(std::size_t frame_size)
+{
+    std::vector<std::size_t> bits;
+    for (std::size_t byte = 0; byte < frame_size; ++byte) {
+        for (std::size_t bit = 0; bit < 8; ++bit) {
+            if (!test::emulated() || bit == byte % 8)
+                bits.push_back(8 * byte + bit);
+        }
+    }
+    return bits;
+}
+
 TEST(BitFlips, EveryFlipOfAReceivedFrameIsHandledAndTheSessionGoesOnOrEnds)
 {
     const std::vector<Case> cases = {
@@ -121,7 +136,7 @@ TEST(BitFlips, EveryFlipOfAReceivedFrameIsHandledAndTheSessionGoesOnOrEnds)
     };
     int flips = 0;
     for (const Case& c : cases) {
-        for (std::size_t bit = 0; bit < 8 * c.frame.size(); ++bit) {
+        for (const std::size_t bit : bits_to_flip(c.frame.size())) {
             std::string flipped = c.frame;
             flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
             const bool in_length = bit / 8 < rt::frame::kLengthFieldSize;
