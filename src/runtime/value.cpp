@@ -17,10 +17,11 @@ Kind Value::kind() const
     return kinds[m_data.index()];
 }
 
-Value Value::at(std::size_t k) const
+const Value& Value::at(std::size_t k) const
 {
+    static const Value nil;
     if (!is_array() || k == 0 || k > array().size())
-        return {};
+        return nil;
     return array()[k - 1];
 }
 
