@@ -9,6 +9,7 @@
 # Exits 1 when a goal is missed, 2 when the benchmark could not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/install-deps.sh  # msgpack-c, the codec's reference, among the rest
 
 build() {
   cmake --preset "$1" -DRT_BENCH=ON >/dev/null

@@ -35,6 +35,8 @@ esac
 # The terminal program: Qt 6 Widgets, and a font (without one every glyph is a box).
 installed qt6-base-dev || need+=(qt6-base-dev)
 installed fonts-dejavu-core || need+=(fonts-dejavu-core)
+# The benchmark's codec reference (header only; bench/run.sh).
+installed libmsgpack-cxx-dev || need+=(libmsgpack-cxx-dev)
 # Real windows under Wine: an X display of their own, a way to press keys, and pictures.
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)

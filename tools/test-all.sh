@@ -21,7 +21,9 @@ configure_and_build() {
   cmake --build --preset "$preset" -j "$jobs"
 }
 
-configure_and_build native
+# The benchmark programs are built too (not run: see the README's Performance section), so
+# that they keep compiling.
+configure_and_build native -DRT_BENCH=ON
 # NOTE: CTest records the path of the Python that runs the end-to-end tests; this one is
 # at the same path inside the VM.
 # In the VM code runs 11-17 times slower (a Wine program's start 30 times): the tests'
@@ -56,8 +58,18 @@ run_under_wine() {  # PRESET WINESERVER LOADER
   mkdir -p "$WINEPREFIX"
   "$wineserver" -p </dev/null >/dev/null 2>&1
   "$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # Wine's desktop process ends a few seconds after the last program on the desktop; started
+  # again by a test program, it inherits that program's standard error, and CTest's reader
+  # then waits for every other program on the desktop. A program that waits for ever keeps
+  # the warm-up's desktop process alive (as in the VM's init).
+  # (A FIFO opened for reading and writing never reaches its end: no writer process needed.)
+  local hold="$WINEPREFIX/desktop-hold"
+  rm -f "$hold" && mkfifo "$hold"
+  "$loader" cmd /c pause <>"$hold" >/dev/null 2>&1 &
   ctest --preset "$preset" -j "$jobs" || result=1
   "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+  wait $! 2>/dev/null || true
+  rm -f "$hold"
   wineserver=
   return $result
 }
