@@ -4,6 +4,7 @@
 // registry. Only elements 1..31 have flag bits; objects nested deeper travel as they are.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "runtime/value.h"
@@ -14,8 +15,21 @@ namespace rt {
 
 // The whole frame of a message: its top-level objects travel as their TIDs (nil for an
 // object that is no remote object) with their flag bits added to `flags` (the await bit, or
-// none).
-std::string encode_message_frame(const Value& message, std::uint32_t flags);
+// none), written into `out` in place of what it held (a buffer kept between frames spares
+// an allocation a frame).
+void encode_message_frame(std::string& out, const Value& message, std::uint32_t flags);
+
+// The elements of a message that is not built as an array: element k is *elements[k - 1].
+using MessageElements = std::span<const Value* const>;
+
+// The frame of the message of these elements, exactly as encode_message_frame writes the
+// array of them.
+void encode_elements_frame(std::string& out, MessageElements elements, std::uint32_t flags);
+// The array of these elements.
+Value message_of(MessageElements elements);
+
+// The name of a reply, "return".
+const Value& reply_name();
 
 // Replaces the flagged elements of a received message by the registry's objects (nil for a
 // TID it does not hold). Calls `unknown` with the position and TID of each such element.

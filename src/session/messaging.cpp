@@ -30,18 +30,65 @@ bool connected()
     return current_session().connection().is_open();
 }
 
+namespace {
+
+// A buffer that held a frame larger than this is given back after the send.
+constexpr std::size_t kKeptSendBufferCapacity = 64 * 1024;
+
+// Writes a frame with `write` into the session's send buffer and sends it, on behalf of
+// the routine whose frame is `rsend`.
+// NOTE: the buffer is moved out while in use: a send that fails shows a box, and whatever
+// runs meanwhile may send a frame of its own.
+template <class Write>
+void send_written_frame(trace::CallFrame& rsend, Write write)
+{
+    Session& session = current_session();
+    std::string bytes = std::move(session.send_buffer());
+    write(bytes);
+    rsend.at(__LINE__ + 1);  // the line of the send, for a failure report
+    session.connection().send_frame(bytes);
+    if (bytes.capacity() <= kKeptSendBufferCapacity)
+        session.send_buffer() = std::move(bytes);
+}
+
+// What RSEND shows in a report of a posted message: (false, the message), the message built
+// only when a report asks for it.
+void describe_posted_send(const void* context, Array& out)
+{
+    out.emplace_back(false);
+    out.emplace_back(message_of(*static_cast<const MessageElements*>(context)));
+}
+
+// What RPOSTCOMMAND shows: the message.
+void describe_posted_message(const void* context, Array& out)
+{
+    out.emplace_back(message_of(*static_cast<const MessageElements*>(context)));
+}
+
+}  // namespace
+
 void RSEND(bool await, const Value& message, std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RSEND", where, await, message);
-    const std::string bytes = encode_message_frame(message, await ? frame::kAwaitBit : 0);
-    RT_LINE();
-    current_session().connection().send_frame(bytes);
+    send_written_frame(rt_frame_, [&](std::string& out) {
+        encode_message_frame(out, message, await ? frame::kAwaitBit : 0);
+    });
 }
 
-void post_message(Value message, std::source_location where)
+void post_elements(MessageElements elements, std::source_location where)
 {
-    RT_ROUTINE_ARGS_AT("RPOSTCOMMAND", where, message);
-    RSEND(false, message);
+    const trace::CallFrame post_frame{"RPOSTCOMMAND", __LINE__, {&elements, describe_posted_message},
+                                      where};
+    trace::CallFrame send_frame{"RSEND", __LINE__, {&elements, describe_posted_send},
+                                std::source_location::current()};
+    send_written_frame(send_frame,
+                       [&](std::string& out) { encode_elements_frame(out, elements, 0); });
+}
+
+void post_reply(const Value& reply, std::source_location where)
+{
+    const Value* const elements[] = {&reply_name(), &reply};
+    post_elements(elements, where);
 }
 
 ReceivedMessage receive_message()

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "runtime/value.h"
+#include "session/marshalling.h"
 
 namespace rt {
 
@@ -49,14 +51,45 @@ struct CommandName {
     }
 };
 
-// Sends a message without asking for a reply: RPOSTCOMMAND("Show", object, true).
-void post_message(Value message, std::source_location where = std::source_location::current());
+// Sends a message without asking for a reply: RPOSTCOMMAND("Show", object, true). The
+// message is written from the arguments as they are, not built as an array first.
+void post_elements(MessageElements elements,
+                   std::source_location where = std::source_location::current());
+
+namespace detail {
+
+// An argument as an element: a Value is passed on as it is, anything else becomes one.
+template <class T>
+decltype(auto) element_value(T&& argument)
+{
+    if constexpr (std::is_same_v<std::remove_cvref_t<T>, Value>)
+        return static_cast<const Value&>(argument);
+    else
+        return Value(std::forward<T>(argument));
+}
+
+// NOTE: the elements that element_value makes are temporaries of the caller's full
+// expression, so they live until the message has been sent.
+template <class... V>
+void post_values(std::source_location where, const V&... values)
+{
+    const Value* const elements[] = {&values...};
+    post_elements(elements, where);
+}
+
+}  // namespace detail
+
 template <class... A>
 Value RPOSTCOMMAND(CommandName name, A&&... arguments)
 {
-    post_message(array(std::move(name.name), std::forward<A>(arguments)...), name.where);
+    detail::post_values(name.where, name.name,
+                        detail::element_value(std::forward<A>(arguments))...);
     return {};
 }
+
+// Posts the reply ["return", reply] to the command being answered, as
+// RPOSTCOMMAND("return", reply) does.
+void post_reply(const Value& reply, std::source_location where = std::source_location::current());
 
 struct ReceivedMessage {
     Value message;

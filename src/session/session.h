@@ -11,6 +11,8 @@
 // Scopes nest; leaving one restores the session that was current before. The session's
 // connection is shut down and closed when the session ends.
 
+#include <string>
+
 #include "session/object_registry.h"
 #include "transport/connection.h"
 
@@ -25,6 +27,9 @@ public:
     Connection& connection() { return m_connection; }
     ObjectRegistry& registry() { return m_registry; }
     int wait_depth() const { return m_wait_depth; }
+    // The frame being sent is written here; kept between sends, so that a frame costs no
+    // allocation of its own.
+    std::string& send_buffer() { return m_send_buffer; }
 
     // One more level of the session loop for as long as it lives.
     class WaitLevel {
@@ -44,6 +49,7 @@ private:
     ObjectRegistry m_registry;
     Connection m_connection;
     int m_wait_depth = 0;
+    std::string m_send_buffer;
 };
 
 Session& current_session();

@@ -148,7 +148,7 @@ Value RTSPROCESS()
             reply = dispatch_event(event, message, RT_HERE());
         }
         RT_LINE();
-        RPOSTCOMMAND("return", reply);
+        post_reply(reply);
     }
 }
 

@@ -596,7 +596,8 @@ std::size_t encoded_size(const Value& value)
 
 char* encode_into(char* out, const Value& value)
 {
-    return write_value<false>(out, nullptr, value);
+    // Numbers and strings first: nearly every element of a message is one.
+    return write_element<false>(out, nullptr, value);
 }
 
 char* encode_array_header(char* out, std::size_t count)

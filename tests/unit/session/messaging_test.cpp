@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "objects/robject.h"
+#include "runtime/call_trace.h"
+#include "runtime/diagnostics.h"
 #include "platform/message_box.h"
 #include "session/object_registry.h"
 #include "support/loopback.h"
@@ -336,6 +338,95 @@ TEST_F(Connection, ALargeFrameIsSentWhole)
     EXPECT_EQ(received, rt::frame::encode(0, message));
 }
 
+TEST_F(Connection, FramesOfEverySizeFollowEachOtherWhole)
+{
+    // The frames are written into one buffer kept between sends; a short frame after a long
+    // one, and one after a frame too large to keep the buffer of, are sent as themselves.
+    connect_peer();
+    const std::vector<Value> messages = {
+        rt::array("Show", 1, true),
+        rt::array("Big", std::string(70000, 'b')),
+        rt::array("Hide", 2),
+        rt::array("Text", std::string(3000, 't')),
+        rt::array("Text", "t"),
+    };
+    for (const Value& message : messages) {
+        std::string received;
+        std::thread reader([&] { received = read_frame(); });
+        rt::RSEND(false, message);
+        reader.join();
+        EXPECT_EQ(received, rt::frame::encode(0, message)) << rt::debug_text_prefix(message, 40);
+    }
+}
+
+// An object whose TID lookup records the routines active while a frame is being written.
+class TracedObject : public TestObject {
+public:
+    Value terminal_id() const override
+    {
+        calls = rt::trace::snapshot();
+        return 5;
+    }
+    mutable std::vector<rt::trace::CallInfo> calls;
+};
+
+TEST_F(Connection, PostedCommandsAndRepliesAreSentAsTheirMessageArrays)
+{
+    // RPOSTCOMMAND and the loop's reply write the frame from the arguments themselves; it
+    // must be the frame of the message array, objects at the top level as TIDs.
+    connect_peer();
+    const std::vector<Value> values = {
+        Value(),
+        Value(true),
+        Value(6),
+        Value("Yes"),
+        Value(std::string(500, 'r')),
+        rt::array("nested", object_with_tid(7)),  // travels as "O", no flag
+        Value(object_with_tid(5)),                // travels as TID 5, with its flag
+        Value(object_with_tid(Value())),          // no TID yet: nil, with its flag
+    };
+    for (const Value& value : values) {
+        SCOPED_TRACE(rt::debug_text_prefix(value, 40));
+        rt::RSEND(false, rt::array("return", value));
+        const std::string expected_reply = read_frame();
+        rt::post_reply(value);
+        EXPECT_EQ(read_frame(), expected_reply);
+
+        rt::RSEND(false, rt::array("Set", value, 3, value, "text"));
+        const std::string expected_post = read_frame();
+        rt::RPOSTCOMMAND("Set", value, 3, value, "text");
+        EXPECT_EQ(read_frame(), expected_post);
+    }
+}
+
+TEST_F(Connection, APostedCommandShowsItsMessageInReports)
+{
+    // A report taken while the frame is written names RSEND and RPOSTCOMMAND with the
+    // message, although no array of it was built to send.
+    connect_peer();
+    auto object = rt::make<TracedObject>();
+    const Value reply(object);
+    const Value text("some text");
+    const Value expected = rt::array("SetText", reply, text, 12);
+
+    rt::RPOSTCOMMAND("SetText", object, text, 12);
+    read_frame();
+    ASSERT_GE(object->calls.size(), 2u);
+    EXPECT_EQ(object->calls[0].name, "RSEND");
+    EXPECT_EQ(Value(object->calls[0].arguments), rt::array(false, expected));
+    EXPECT_EQ(object->calls[1].name, "RPOSTCOMMAND");
+    EXPECT_EQ(Value(object->calls[1].arguments), rt::array(expected));
+
+    object->calls.clear();
+    rt::post_reply(reply);
+    read_frame();
+    ASSERT_GE(object->calls.size(), 2u);
+    EXPECT_EQ(object->calls[0].name, "RSEND");
+    EXPECT_EQ(Value(object->calls[0].arguments), rt::array(false, rt::array("return", reply)));
+    EXPECT_EQ(object->calls[1].name, "RPOSTCOMMAND");
+    EXPECT_EQ(Value(object->calls[1].arguments), rt::array(rt::array("return", reply)));
+}
+
 TEST_F(Connection, RsendWithoutAConnectionShowsTheFailureBoxAndReturns)
 {
     const bool readable = boxes_on_stderr();
@@ -348,6 +439,19 @@ TEST_F(Connection, RsendWithoutAConnectionShowsTheFailureBoxAndReturns)
         EXPECT_NE(err.find("\r\nRSEND "), std::string::npos) << err;
         EXPECT_NE(err.find("\r\nRPOSTCOMMAND "), std::string::npos) << err;
         EXPECT_LT(err.find("\r\nRSEND "), err.find("\r\nRPOSTCOMMAND ")) << err;
+    }
+}
+
+TEST_F(Connection, AReplyWithoutAConnectionShowsTheFailureBoxAndReturns)
+{
+    const bool readable = boxes_on_stderr();
+    ::testing::internal::CaptureStderr();
+    rt::post_reply(Value(6));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (readable) {
+        EXPECT_EQ(err.rfind("Remote terminal: Connection failure: ", 0), 0u) << err;
+        EXPECT_LT(err.find("\r\nRSEND "), err.find("\r\nRPOSTCOMMAND ")) << err;
+        EXPECT_NE(err.find("\r\nRPOSTCOMMAND "), std::string::npos) << err;
     }
 }
 
