@@ -35,8 +35,10 @@ esac
 # The terminal program: Qt 6 Widgets, and a font (without one every glyph is a box).
 installed qt6-base-dev || need+=(qt6-base-dev)
 installed fonts-dejavu-core || need+=(fonts-dejavu-core)
-# The benchmark's codec reference (header only; bench/run.sh).
+# The benchmark: its codec reference (header only; bench/run.sh), and valgrind, which
+# counts the server's own work (bench/server_work.py).
 installed libmsgpack-cxx-dev || need+=(libmsgpack-cxx-dev)
+have valgrind || need+=(valgrind)
 # Real windows under Wine: an X display of their own, a way to press keys, and pictures.
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)

@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Counts the server's own work for one event round trip: instructions (callgrind) and heap
+blocks (memcheck's heap summary), which a busy machine does not move as it moves times.
+
+    bench/server_work.py [--server build/native/bin/rtbench_server] [--exchanges 1000]
+
+Runs the benchmark server under valgrind twice, drives N and then 2N round trips of the
+button whose click callback returns nil, and prints the difference divided by N, so that
+start-up and set-up drop out. Needs valgrind (tools/install-deps.sh installs it)."""
+
+import argparse
+import re
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+FIELD = 12
+AWAIT_BIT = 1
+TARGET_BIT = 1 << 2  # element 2 names an object
+
+
+def field(n):
+    return b"%*d" % (FIELD, n)
+
+
+def decode(body, at):
+    """One value of the wire form from body[at:]: (value, position after it)."""
+    kind = body[at:at + 1]
+    at += 1
+    if kind == b"C":
+        length = int(body[at:at + FIELD])
+        at += FIELD
+        return body[at:at + length].decode("latin-1"), at + length
+    if kind == b"N":
+        return float(body[at:at + FIELD]), at + FIELD
+    if kind == b"L":
+        return body[at:at + 1] == b"T", at + 1
+    if kind == b"A":
+        count = int(body[at:at + FIELD])
+        at += FIELD
+        elements = []
+        for _ in range(count):
+            value, at = decode(body, at)
+            elements.append(value)
+        return elements, at
+    return None, at
+
+
+def frame(flags, body):
+    payload = struct.pack("<I", flags) + body
+    return struct.pack("<I", len(payload)) + payload
+
+
+class Terminal:
+    """Just enough of a terminal: reads the set-up, finds the button, clicks it."""
+
+    def __init__(self, port, server):
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port))
+                break
+            except OSError:
+                if server.poll() is not None:
+                    raise RuntimeError(f"the server ended with {server.returncode} at its start")
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def receive(self, count):
+        data = b""
+        while len(data) < count:
+            piece = self.sock.recv(count - len(data))
+            if not piece:
+                raise RuntimeError("the server closed the connection")
+            data += piece
+        return data
+
+    def message(self):
+        (length,) = struct.unpack("<I", self.receive(4))
+        body = self.receive(length)
+        return decode(body, 4)[0]
+
+    def button_tid(self, caption):
+        """Reads the set-up up to the awaited "#RtcMain"; the TID of the button."""
+        tid = None
+        while True:
+            message = self.message()
+            if not isinstance(message, list) or not message:
+                continue
+            if message[0] == "$RtcButton" and message[2:3] == [caption]:
+                tid = int(message[1])
+            if message[0] == "#RtcMain":
+                if tid is None:
+                    raise RuntimeError(f"no button {caption!r} before #RtcMain")
+                return tid
+
+    def click(self, tid, times):
+        event = frame(TARGET_BIT, b"A" + field(2) + b"C" + field(12) + b"event:lclick" +
+                      b"N" + field(tid))
+        for _ in range(times):
+            self.sock.sendall(event)
+            reply = self.message()
+            if reply != ["return", None]:
+                raise RuntimeError(f"unexpected reply {reply!r}")
+
+    def end(self):
+        # Answers "#RtcMain": the server's main loop ends and it exits.
+        self.sock.sendall(frame(0, b"A" + field(2) + b"C" + field(6) + b"return" + b"U"))
+        self.sock.close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run(server, tool_args, exchanges):
+    """Runs the server under valgrind for `exchanges` round trips; valgrind's own output."""
+    port = free_port()
+    with tempfile.TemporaryDirectory() as scratch:
+        log = Path(scratch) / "valgrind.log"
+        out = Path(scratch) / "callgrind.out"
+        command = ["valgrind", f"--log-file={log}", *[a.replace("OUT", str(out)) for a in tool_args],
+                   server, str(port)]
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   cwd=scratch)
+        try:
+            terminal = Terminal(port, process)
+            terminal.click(terminal.button_tid("nil"), exchanges)
+            terminal.end()
+            if process.wait(timeout=120) != 0:
+                raise RuntimeError(f"the server ended with {process.returncode}")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        text = log.read_text()
+        if out.exists():
+            text += out.read_text()
+        return text
+
+
+def instructions(server, exchanges):
+    text = run(server, ["--tool=callgrind", "--callgrind-out-file=OUT",
+                        "--toggle-collect=rt::RTSPROCESS()"], exchanges)
+    match = re.search(r"^(?:summary|totals): (\d+)", text, re.M)
+    if not match:
+        raise RuntimeError("callgrind wrote no totals")
+    return int(match.group(1))
+
+
+def heap_blocks(server, exchanges):
+    text = run(server, ["--tool=memcheck", "--leak-check=no"], exchanges)
+    match = re.search(r"total heap usage: ([\d,]+) allocs", text)
+    if not match:
+        raise RuntimeError("memcheck wrote no heap summary")
+    return int(match.group(1).replace(",", ""))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--server", default="build/native/bin/rtbench_server")
+    parser.add_argument("--exchanges", type=int, default=1000)
+    options = parser.parse_args()
+    server = str(Path(options.server).resolve())
+    n = options.exchanges
+    per_exchange = {}
+    for name, count in (("instructions", instructions), ("heap blocks", heap_blocks)):
+        per_exchange[name] = (count(server, 2 * n) - count(server, n)) / n
+    print(f"The server's own work for an event round trip ({n} and {2 * n} round trips):")
+    for name, value in per_exchange.items():
+        print(f"  {name:13s} {value:10.1f} an exchange")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
