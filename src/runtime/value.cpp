@@ -17,11 +17,10 @@ Kind Value::kind() const
     return kinds[m_data.index()];
 }
 
-const Value& Value::at(std::size_t k) const
+Value Value::at(std::size_t k) const
 {
-    static const Value nil;
     if (!is_array() || k == 0 || k > array().size())
-        return nil;
+        return {};
     return array()[k - 1];
 }
 

@@ -111,8 +111,7 @@ public:
     const ObjectRef& object() const { return std::get<ObjectRef>(m_data); }
 
     // Element k of an array, counted from 1; nil when absent or when this is no array.
-    // A reference into the array (or to a shared nil), valid while the array is unchanged.
-    const Value& at(std::size_t k) const;
+    Value at(std::size_t k) const;
 
     // Same kind and content; arrays element by element, objects and callbacks by identity.
     friend bool operator==(const Value& a, const Value& b);

@@ -21,6 +21,15 @@ namespace {
 constexpr int kWinsockVersion11 = 257;
 constexpr std::string_view kEventPrefix = "event:";
 
+// Element k (from 1) of a message, nil when it has none; a reference, not a copy.
+const Value& element(const Value& message, std::size_t k)
+{
+    static const Value nil;
+    if (!message.is_array() || k == 0 || k > message.array().size())
+        return nil;
+    return message.array()[k - 1];
+}
+
 bool is_dispatched_event(std::string_view event)
 {
     return event == "lclick" || event == "close" || event == "command";
@@ -126,7 +135,7 @@ Value RTSPROCESS()
     for (;;) {
         RT_LINE();
         const Value message = receive_message().message;
-        const Value& name = message.at(1);
+        const Value& name = element(message, 1);
         if (!name.is_string()) {
             note("rtsprocess", "dropped a message that is not a named array: " +
                                    debug_text_prefix(message, 80));
@@ -134,7 +143,7 @@ Value RTSPROCESS()
         }
         const std::string_view text = name.string();
         if (text == "return")
-            return message.at(2);
+            return element(message, 2);
         if (!text.starts_with(kEventPrefix) ||
             !is_dispatched_event(text.substr(kEventPrefix.size())))
             continue;
