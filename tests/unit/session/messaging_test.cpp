@@ -405,6 +405,11 @@ TEST_F(Connection, APostedCommandShowsItsMessageInReports)
     // message, although no array of it was built to send.
     connect_peer();
     auto object = rt::make<TracedObject>();
+    // The reports hold the object in their arguments: let go of them, however the test ends.
+    struct ClearReports {
+        TracedObject& object;
+        ~ClearReports() { object.calls.clear(); }
+    } clear_reports{*object};
     const Value reply(object);
     const Value text("some text");
     const Value expected = rt::array("SetText", reply, text, 12);
