@@ -67,12 +67,6 @@ void write_frame(std::string& out, std::size_t count, ElementAt element, std::ui
 
 }  // namespace
 
-const Value& reply_name()
-{
-    static const Value name("return");
-    return name;
-}
-
 void encode_message_frame(std::string& out, const Value& message, std::uint32_t flags)
 {
     if (!message.is_array()) {

@@ -28,9 +28,6 @@ void encode_elements_frame(std::string& out, MessageElements elements, std::uint
 // The array of these elements.
 Value message_of(MessageElements elements);
 
-// The name of a reply, "return".
-const Value& reply_name();
-
 // Replaces the flagged elements of a received message by the registry's objects (nil for a
 // TID it does not hold). Calls `unknown` with the position and TID of each such element.
 template <class OnUnknown>

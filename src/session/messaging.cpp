@@ -85,12 +85,6 @@ void post_elements(MessageElements elements, std::source_location where)
                        [&](std::string& out) { encode_elements_frame(out, elements, 0); });
 }
 
-void post_reply(const Value& reply, std::source_location where)
-{
-    const Value* const elements[] = {&reply_name(), &reply};
-    post_elements(elements, where);
-}
-
 ReceivedMessage receive_message()
 {
     RT_ROUTINE("RRECV");

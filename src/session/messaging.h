@@ -87,10 +87,6 @@ Value RPOSTCOMMAND(CommandName name, A&&... arguments)
     return {};
 }
 
-// Posts the reply ["return", reply] to the command being answered, as
-// RPOSTCOMMAND("return", reply) does.
-void post_reply(const Value& reply, std::source_location where = std::source_location::current());
-
 struct ReceivedMessage {
     Value message;
     bool await = false;  // the sender waits for a reply

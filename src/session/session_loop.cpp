@@ -157,7 +157,7 @@ Value RTSPROCESS()
             reply = dispatch_event(event, message, RT_HERE());
         }
         RT_LINE();
-        post_reply(reply);
+        RPOSTCOMMAND("return", reply);
     }
 }
 

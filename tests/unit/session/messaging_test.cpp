@@ -389,7 +389,7 @@ TEST_F(Connection, PostedCommandsAndRepliesAreSentAsTheirMessageArrays)
         SCOPED_TRACE(rt::debug_text_prefix(value, 40));
         rt::RSEND(false, rt::array("return", value));
         const std::string expected_reply = read_frame();
-        rt::post_reply(value);
+        rt::RPOSTCOMMAND("return", value);
         EXPECT_EQ(read_frame(), expected_reply);
 
         rt::RSEND(false, rt::array("Set", value, 3, value, "text"));
@@ -423,7 +423,7 @@ TEST_F(Connection, APostedCommandShowsItsMessageInReports)
     EXPECT_EQ(Value(object->calls[1].arguments), rt::array(expected));
 
     object->calls.clear();
-    rt::post_reply(reply);
+    rt::RPOSTCOMMAND("return", reply);
     read_frame();
     ASSERT_GE(object->calls.size(), 2u);
     EXPECT_EQ(object->calls[0].name, "RSEND");
@@ -451,7 +451,7 @@ TEST_F(Connection, AReplyWithoutAConnectionShowsTheFailureBoxAndReturns)
 {
     const bool readable = boxes_on_stderr();
     ::testing::internal::CaptureStderr();
-    rt::post_reply(Value(6));
+    rt::RPOSTCOMMAND("return", Value(6));
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (readable) {
         EXPECT_EQ(err.rfind("Remote terminal: Connection failure: ", 0), 0u) << err;
