@@ -3,15 +3,17 @@
 #include <cmath>
 
 #include "client/terminal_object.h"
+#include "runtime/diagnostics.h"
 #include "transport/frame.h"
 
 namespace rt::client {
 
 namespace {
 
+// A refusal names the value that it refuses by its start: a server can send one of any size.
 std::string describe(const Value& value)
 {
-    return debug_text(value);
+    return debug_text_prefix(value, 80);
 }
 
 }  // namespace

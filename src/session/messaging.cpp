@@ -102,7 +102,8 @@ ReceivedMessage receive_message()
         tids_to_objects(frame.message, frame.flags, session.registry(),
                         [](std::size_t k, const Value& tid) {
                             note("rrecv", "element " + std::to_string(k) + " names TID " +
-                                              debug_text(tid) + ", which is not registered");
+                                              debug_text_prefix(tid, 80) +
+                                              ", which is not registered");
                         });
         return {std::move(frame.message), frame.await()};
     }

@@ -96,6 +96,20 @@ TEST(TerminalProtocol, MalformedCommandsAreReportedSkippedAndTheNextFrameStillWo
     }
 }
 
+TEST(TerminalProtocol, ARefusalNamesTheRefusedValueByItsStart)
+{
+    Fixture f;
+    f.receive(array("$RtcFrameWindow", 1, "Demo"));
+    const std::string long_text(std::size_t{1} << 20, '7');
+    f.receive(array("$RtcButton", long_text, "OK"));         // no TID
+    f.receive(array("Show", long_text, true), kTarget);       // no TID of this terminal
+    ASSERT_EQ(f.display.problems.size(), 2u);
+    for (const std::string& problem : f.display.problems) {
+        EXPECT_LT(problem.size(), 300u) << problem.substr(0, 300);
+        EXPECT_NE(problem.find("7777"), std::string::npos) << "the value's start is shown";
+    }
+}
+
 TEST(TerminalProtocol, BadFramesAreSkippedAndTheStreamGoesOn)
 {
     Fixture f;

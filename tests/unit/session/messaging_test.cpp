@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -531,6 +532,31 @@ TEST_F(Connection, AFlaggedUnknownTidBecomesNil)
     EXPECT_EQ(message.at(4), Value());
     ASSERT_TRUE(message.at(5).is_object());
     EXPECT_EQ(message.at(5).object().get(), object.get());
+}
+
+TEST_F(Connection, AnUnknownTidIsNotedByItsFirstCharactersOnly)
+{
+    connect_peer();
+    // A flagged element may hold any value that fits a frame: a long text, a large array.
+    const rt::Array numbers(8000, Value(123456));
+    send_to_server(rt::frame::encode(
+        4 | 8, rt::array("event:x", std::string(std::size_t{1} << 20, 'x'), Value(numbers))));
+    // Notes of a kind are shown whole five a second: the unknown TIDs of the tests before
+    // must not hold these two back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ::testing::internal::CaptureStderr();
+    bool await = true;
+    const Value message = rt::RRECV(await);
+    rt::flush_notes();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, rt::array("event:x", Value(), Value()));
+    std::size_t notes = 0;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        notes += line.find("names TID") != std::string::npos;
+        EXPECT_LT(line.size(), 200u) << line.substr(0, 200);
+    }
+    EXPECT_EQ(notes, 2u) << err.substr(0, 400);
 }
 
 TEST_F(Connection, UnflaggedElementsStayAsTheyCame)
