@@ -43,6 +43,11 @@ int local_port(Socket s);
 // last_error() the connection's error, or kWsaETimedOut when the time ran out. The socket
 // stays blocking for the caller.
 int connect_within(Socket s, const std::string& address, int length, int milliseconds);
+// Sends what room the socket has for, up to `length` bytes, waiting at most `milliseconds`
+// for room: the count sent (at least 1 when `length` is), else -1 with last_error() the
+// error, or kWsaETimedOut when no room came in time (a peer that stopped reading). The
+// socket stays blocking for the caller.
+int send_within(Socket s, const char* data, int length, int milliseconds);
 // Waits until a receive on the socket would not block (data, end of stream or an error is
 // there): 1 ready, 0 when `milliseconds` passed first, -1 on failure (see last_error()).
 int wait_readable(Socket s, int milliseconds);

@@ -8,14 +8,25 @@ constexpr std::string_view kCrLf = "\r\n";
 
 std::string dot_stuffed(std::string_view text)
 {
+    // SMTP ends lines with CR LF only: a lone CR or LF from a text inside the report is made
+    // a whole line end, so that no server can read a line end (or the message's end) that
+    // this side did not write.
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     bool line_start = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (line_start && text[i] == '.')
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out.append(kCrLf);
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            line_start = true;
+            continue;
+        }
+        if (line_start && c == '.')
             out += '.';
-        out += text[i];
-        line_start = text[i] == '\n' && i > 0 && text[i - 1] == '\r';
+        out += c;
+        line_start = false;
     }
     return out;
 }

@@ -17,8 +17,9 @@
 
 namespace rt::support {
 
-// The text with a second full stop before every line that begins with one (its first line
-// and every line after a CR LF), so that no line of it reads as SMTP's end of data.
+// The text with every line end made CR LF (a lone CR or LF becomes one) and a second full
+// stop before every line that begins with one, so that no line of it reads as SMTP's end
+// of data.
 std::string dot_stuffed(std::string_view text);
 
 // The whole data of the mail, the final "." line included.

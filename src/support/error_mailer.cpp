@@ -1,5 +1,7 @@
 #include "support/error_mailer.h"
 
+#include <algorithm>
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -113,12 +115,15 @@ std::string SENDMAILCMD(sockets::Socket socket, const std::string& command,
                         std::chrono::milliseconds reply_timeout)
 {
     const Value s(socket);
-    std::string rest = command;
-    while (!rest.empty()) {
-        const double sent = SEND(s, Value(rest)).number();
+    // A server that stops reading must not hold the sender for ever: each send waits for
+    // room at most as long as a reply may take.
+    const int send_timeout = whole_milliseconds(reply_timeout);
+    for (std::size_t offset = 0; offset < command.size();) {
+        const int piece = static_cast<int>(std::min<std::size_t>(command.size() - offset, INT_MAX));
+        const int sent = sockets::send_within(socket, command.data() + offset, piece, send_timeout);
         if (sent <= 0)
             return "send() error " + last_error_code();
-        rest.erase(0, static_cast<std::size_t>(sent));
+        offset += static_cast<std::size_t>(sent);
         EATMESSAGES();
     }
 

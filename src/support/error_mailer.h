@@ -18,7 +18,8 @@
 //     "socket() error " + code            no socket
 //     "connect() error" + code            no connection (no blank before the code);
 //                                          10060 when the time-out ran out
-//     "send() error " + code              a command could not be sent
+//     "send() error " + code              a command could not be sent; 10060 when the
+//                                          server took none of it for the time-out
 //     "recv() error " + code              a reply could not be received; 10060 when none
 //                                          was complete within the time-out
 //     kServerClosedText, kReplyTooLongText
@@ -47,7 +48,9 @@ struct MailRoute {
     int port = kSmtpPort;
     std::string sender;
     std::string recipient;
-    std::chrono::milliseconds timeout{0};  // for the connection and for each reply
+    // For the connection, for each reply, and for each wait for the server to take more
+    // of a command.
+    std::chrono::milliseconds timeout{0};
 };
 
 // The route of the settings: port 25, the sender of GOZELM (the mailbox before CLIPINIT).
@@ -56,8 +59,9 @@ MailRoute configured_mail_route();
 // ERRORSEND along any route; tests use it with a server on a free port.
 std::string send_error_report(const std::string& report, const MailRoute& route);
 
-// Sends the command (nothing when it is empty) and receives one whole reply, in receives of
-// at most 256 bytes, within `reply_timeout`. Returns the reply or a failure text.
+// Sends the command (nothing when it is empty; a send that finds no room for
+// `reply_timeout` fails) and receives one whole reply, in receives of at most 256 bytes,
+// within `reply_timeout`. Returns the reply or a failure text.
 std::string SENDMAILCMD(platform::sockets::Socket socket, const std::string& command,
                         std::chrono::milliseconds reply_timeout);
 

@@ -226,6 +226,29 @@ int connect_within(Socket s, const std::string& address, int length, int millise
     return 0;
 }
 
+int send_within(Socket s, const char* data, int length, int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        // MSG_DONTWAIT: this one send takes what fits and never blocks.
+        const ssize_t sent = ::send(s, data, static_cast<std::size_t>(length),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return static_cast<int>(sent);
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return fail();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int ready = left.count() > 0 ? poll_one(s, POLLOUT, static_cast<int>(left.count())) : 0;
+        if (ready < 0)
+            return fail();
+        if (ready == 0) {
+            t_last_error = kWsaETimedOut;
+            return -1;
+        }
+    }
+}
+
 int wait_readable(Socket s, int milliseconds)
 {
     const int ready = poll_one(s, POLLIN, milliseconds);

@@ -165,6 +165,42 @@ int connect_within(Socket s, const std::string& address, int length, int millise
     return 0;
 }
 
+int send_within(Socket s, const char* data, int length, int milliseconds)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        const int left = spent >= static_cast<DWORD>(milliseconds)
+                             ? 0
+                             : milliseconds - static_cast<int>(spent);
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(handle(s), &writable);
+        timeval tv = interval(left);
+        const int ready = ::select(0, nullptr, &writable, nullptr, &tv);
+        if (ready == SOCKET_ERROR)
+            return -1;
+        if (ready == 0) {
+            WSASetLastError(WSAETIMEDOUT);
+            return -1;
+        }
+        // Non-blocking for this one send, so that it takes what fits and returns.
+        u_long non_blocking = 1;
+        if (::ioctlsocket(handle(s), FIONBIO, &non_blocking) != 0)
+            return -1;
+        const int sent = ::send(handle(s), data, length, 0);
+        const int error = sent == SOCKET_ERROR ? WSAGetLastError() : 0;
+        u_long blocking = 0;
+        ::ioctlsocket(handle(s), FIONBIO, &blocking);
+        if (sent != SOCKET_ERROR)
+            return sent;
+        if (error != WSAEWOULDBLOCK) {
+            WSASetLastError(error);
+            return -1;
+        }
+    }
+}
+
 int wait_readable(Socket s, int milliseconds)
 {
     fd_set readable;

@@ -26,9 +26,14 @@ TEST(DotStuffing, DoublesTheFullStopThatBeginsALine)
         {"a\r\n.\r\n.\r\n", "a\r\n..\r\n..\r\n"},
         {"a.b\r\n", "a.b\r\n"},
         {"end\r\n.", "end\r\n.."},
-        // Only CR LF ends a line of the report.
-        {"a\n.b\r\n", "a\n.b\r\n"},
-        {"a\r.b\r\n", "a\r.b\r\n"},
+        // A lone LF or CR (from a text inside the report) is sent as CR LF, so that no
+        // server reads "\n.\r\n" as the end of the data while this side goes on.
+        {"a\n.b\r\n", "a\r\n..b\r\n"},
+        {"a\r.b\r\n", "a\r\n..b\r\n"},
+        {"x\n.\r\nMAIL FROM:<e@x>\r\n", "x\r\n..\r\nMAIL FROM:<e@x>\r\n"},
+        {"a\n\rb", "a\r\n\r\nb"},
+        {"a\r\r\n", "a\r\n\r\n"},
+        {"end\r", "end\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dot_stuffed(c.text), c.stuffed) << c.text;

@@ -3,8 +3,10 @@
 
 #include "support/error_mailer.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@ enum class Answer {
     ByteByByte,  // the reply one byte a send, so that the client receives it in pieces
     Close,       // no reply: the server closes the connection
     Silence,     // no reply: the server waits until the client gives up
+    StopReading, // no reply, and nothing more read: the client's sends find no room
 };
 
 struct Step {
@@ -57,6 +60,8 @@ public:
 private:
     void finish()
     {
+        if (!m_reading_stopped.exchange(true))
+            m_stop_reading_ends.set_value();
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -72,6 +77,11 @@ private:
         for (const Step& step : m_script) {
             if (!step.until.empty() && !(open = read_until(client, step.until)))
                 break;
+            if (step.answer == Answer::StopReading) {
+                m_stop_reading_ended.wait();  // until the test has its outcome
+                rt::CLOSESOCKET(client);
+                return;
+            }
             if (step.answer == Answer::Close || step.answer == Answer::Silence)
                 break;
             if (step.answer == Answer::Whole) {
@@ -112,6 +122,9 @@ private:
     loopback::Bound m_listener;
     std::vector<Step> m_script;
     std::string m_transcript;
+    std::promise<void> m_stop_reading_ends;
+    std::future<void> m_stop_reading_ended = m_stop_reading_ends.get_future();
+    std::atomic<bool> m_reading_stopped{false};
     std::thread m_thread;  // last: starts once the members above exist
 };
 
@@ -238,6 +251,21 @@ TEST_F(ErrorMailer, AServerThatFallsSilentTimesOut)
             << "step " << step;
         EXPECT_EQ(server.transcript(), commands_through(step));
     }
+}
+
+// A server that takes DATA and then reads nothing more: once the message has filled both
+// sides' socket buffers, the mailer fails within the time-out instead of waiting for ever.
+TEST_F(ErrorMailer, AServerThatStopsReadingTheMessageTimesOut)
+{
+    std::string long_report;
+    while (long_report.size() < (24u << 20))  // more than loopback's buffers hold
+        long_report += std::string(78, 'x') + "\r\n";
+    std::vector<Step> script = script_failing_at(4, kGoodReplies[4], Answer::Whole);
+    script.push_back({"", "", Answer::StopReading});
+    ScriptedSmtpServer server(std::move(script));
+    EXPECT_EQ(support::send_error_report(long_report, route_to(server.port(), 300ms)),
+              "send() error 10060");
+    EXPECT_EQ(server.transcript(), commands_through(4));
 }
 
 TEST_F(ErrorMailer, ARunawayReplyIsCutAtTheLimit)
