@@ -15,10 +15,13 @@ std::string arrow(Direction direction)
     return direction == Direction::FromServer ? "<- " : "-> ";
 }
 
-std::string quoted(const std::string& s)
+// Appends `s` quoted, escaped byte by byte, until `out` holds `limit` characters.
+void append_quoted(std::string& out, const std::string& s, std::size_t limit)
 {
-    std::string out = "\"";
+    out += '"';
     for (unsigned char c : s) {
+        if (out.size() >= limit)
+            return;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -36,37 +39,67 @@ std::string quoted(const std::string& s)
             out += static_cast<char>(c);
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+// Appends the trace form of `value` until `out` holds `limit` characters (a little more:
+// the piece that crosses the limit is written whole).
+void append_value(std::string& out, const Value& value, std::size_t limit)
+{
+    switch (value.kind()) {
+    case Kind::Nil:
+        out += "nil";
+        return;
+    case Kind::Logical:
+        out += value.logical() ? "true" : "false";
+        return;
+    case Kind::Number:
+        out += number_display_text(value.number());
+        return;
+    case Kind::String:
+        append_quoted(out, value.string(), limit);
+        return;
+    case Kind::Array: {
+        out += "[";
+        const Array& elements = value.array();
+        for (std::size_t i = 0; i < elements.size() && out.size() < limit; ++i) {
+            if (i)
+                out += ", ";
+            append_value(out, elements[i], limit);
+        }
+        out += "]";
+        return;
+    }
+    case Kind::Date:
+        out += "<date>";
+        return;
+    case Kind::Callback:
+        out += "<callback>";
+        return;
+    case Kind::Object:
+        out += "<object>";
+        return;
+    }
+    out += "?";
 }
 
 }  // namespace
 
 std::string trace_value(const Value& value)
 {
-    switch (value.kind()) {
-    case Kind::Nil:
-        return "nil";
-    case Kind::Logical:
-        return value.logical() ? "true" : "false";
-    case Kind::Number:
-        return number_display_text(value.number());
-    case Kind::String:
-        return quoted(value.string());
-    case Kind::Array: {
-        std::string out = "[";
-        const Array& elements = value.array();
-        for (std::size_t i = 0; i < elements.size(); ++i)
-            out += (i ? ", " : "") + trace_value(elements[i]);
-        return out + "]";
-    }
-    case Kind::Date:
-        return "<date>";
-    case Kind::Callback:
-        return "<callback>";
-    case Kind::Object:
-        return "<object>";
-    }
-    return "?";
+    std::string out;
+    append_value(out, value, std::string::npos);
+    return out;
+}
+
+std::string trace_value_prefix(const Value& value, std::size_t limit)
+{
+    std::string out;
+    append_value(out, value, limit + 1);
+    if (out.size() <= limit)
+        return out;
+    out.resize(limit);
+    return out + "...";
 }
 
 std::string trace_line(Direction direction, std::uint32_t flags, const Value& message)

@@ -5,6 +5,7 @@
 //     <- await ["MessageBox", @1, "Do you want to exit?", "Question", 36]
 //     -> post  ["return", 7]
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,5 +22,8 @@ std::string trace_problem(Direction direction, const std::string& reason);
 
 // A value as the trace shows it: strings quoted, with bytes below 32 and above 126 escaped.
 std::string trace_value(const Value& value);
+// At most `limit` characters of trace_value(value), followed by "..." when it is longer;
+// never builds the whole text of a large value first.
+std::string trace_value_prefix(const Value& value, std::size_t limit);
 
 }  // namespace rt::client

@@ -47,8 +47,12 @@ BoxIcon icon_of(std::uint32_t bits)
 
 MessageBoxStyle decode_message_box_style(double style)
 {
-    const double whole = std::isfinite(style) ? std::trunc(style) : 0;
-    const auto bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(whole));
+    // The style word is the whole number's low 32 bits, for any number the server sends.
+    constexpr double kWordRange = 4294967296.0;
+    double word = std::isfinite(style) ? std::fmod(std::trunc(style), kWordRange) : 0;
+    if (word < 0)
+        word += kWordRange;
+    const auto bits = static_cast<std::uint32_t>(word);
     MessageBoxStyle decoded;
     decoded.buttons = buttons_of(bits & win32::kMbButtonSetMask);
     decoded.icon = icon_of(bits & kIconMask);

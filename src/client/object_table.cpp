@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "client/frame_trace.h"
 #include "client/terminal_object.h"
-#include "runtime/diagnostics.h"
 #include "transport/frame.h"
 
 namespace rt::client {
@@ -13,7 +13,7 @@ namespace {
 // A refusal names the value that it refuses by its start: a server can send one of any size.
 std::string describe(const Value& value)
 {
-    return debug_text_prefix(value, 80);
+    return trace_value_prefix(value, 80);
 }
 
 }  // namespace

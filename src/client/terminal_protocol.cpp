@@ -1,5 +1,8 @@
 #include "client/terminal_protocol.h"
 
+#include <map>
+#include <vector>
+
 #include "client/frame_trace.h"
 #include "client/menu_description.h"
 #include "transport/frame.h"
@@ -62,7 +65,8 @@ void TerminalProtocol::process()
         if (std::holds_alternative<frame::FrameReader::NeedBytes>(result))
             break;
         if (auto* frame = std::get_if<frame::FrameReader::Frame>(&result)) {
-            trace(trace_line(Direction::FromServer, frame->flags, frame->message));
+            if (m_tracer)  // a frame's trace text can be four times its size
+                trace(trace_line(Direction::FromServer, frame->flags, frame->message));
             handle(*frame);
             continue;
         }
@@ -97,7 +101,8 @@ void TerminalProtocol::handle(const frame::FrameReader::Frame& frame)
     const bool await = frame.await();
     if (!frame.message.is_array() || frame.message.array().empty() ||
         !frame.message.array()[0].is_string()) {
-        refuse({}, await, "a message that is not an array with a name: " + trace_value(frame.message));
+        refuse({}, await,
+               "a message that is not an array with a name: " + trace_value_prefix(frame.message, 80));
         return;
     }
     const Array& raw = frame.message.array();
@@ -223,7 +228,9 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
 void TerminalProtocol::refuse(const Array& message, bool await, const std::string& reason)
 {
     const std::string name = name_of(message);
-    std::string text = (name.empty() ? std::string("a message") : "\"" + name + "\"") +
+    // A refused name is shown by its start: it is whatever the server sent.
+    std::string text = (name.empty() ? std::string("a message")
+                                     : trace_value_prefix(Value(name.substr(0, 81)), 80)) +
                        " skipped: " + reason;
     if (await) {
         text += " (answered nil)";
@@ -256,13 +263,25 @@ void TerminalProtocol::mark_gone(const TerminalObjectRef& object)
 {
     if (object->gone())
         return;
-    object->set_gone();
-    for (const AddedChild& child : object->children())
-        mark_gone(child.child);
-    // Windows made on this one (its dialogs, its MDI client and the client's children).
+    // The windows made on each object (dialogs, the MDI client and the client's children),
+    // found in one pass over the table; then a work list rather than recursion, since the
+    // server decides how long a chain of creators or children is.
+    std::map<const TerminalObject*, std::vector<TerminalObjectRef>> made_on;
     for (const TerminalObjectRef& other : m_objects.objects()) {
-        if (other->creator() == object)
-            mark_gone(other);
+        if (const TerminalObjectRef creator = other->creator())
+            made_on[creator.get()].push_back(other);
+    }
+    std::vector<TerminalObjectRef> work{object};
+    while (!work.empty()) {
+        const TerminalObjectRef next = std::move(work.back());
+        work.pop_back();
+        if (next->gone())
+            continue;
+        next->set_gone();
+        for (const AddedChild& child : next->children())
+            work.push_back(child.child);
+        if (const auto made = made_on.find(next.get()); made != made_on.end())
+            work.insert(work.end(), made->second.begin(), made->second.end());
     }
 }
 
@@ -288,7 +307,8 @@ void TerminalProtocol::send(const Array& message)
         }
     }
     const Value encoded_message(std::move(wire));
-    trace(trace_line(Direction::ToServer, flags, encoded_message));
+    if (m_tracer)
+        trace(trace_line(Direction::ToServer, flags, encoded_message));
     const std::string bytes = frame::encode(flags, encoded_message);
     if (m_writer)
         m_writer(bytes);

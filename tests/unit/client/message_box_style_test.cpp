@@ -42,6 +42,12 @@ TEST(MessageBoxStyle, ButtonsIconsDefaultsAndEscapeFollowWindows)
         {0x0F, {kIdOk}, BoxIcon::None, 0, kIdOk},             // unknown button set
         {0x50, {kIdOk}, BoxIcon::None, 0, kIdOk},             // unknown icon
         {36.9, {kIdYes, kIdNo}, BoxIcon::Question, 0, std::nullopt},  // whole part
+        // Any number gives a style word: its whole part's low 32 bits.
+        {4294967296.0 + 64, {kIdOk}, BoxIcon::Information, 0, kIdOk},
+        {-4294967296.0 + 48, {kIdOk}, BoxIcon::Warning, 0, kIdOk},
+        {18446744073709563904.0, {kIdOk}, BoxIcon::None, 0, kIdOk},  // 2^64 + 0x3000
+        {1e300, {kIdOk}, BoxIcon::None, 0, kIdOk},
+        {-1e300, {kIdOk}, BoxIcon::None, 0, kIdOk},
     };
     for (const StyleCase& c : cases) {
         SCOPED_TRACE(c.style);

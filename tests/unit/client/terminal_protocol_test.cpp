@@ -110,6 +110,29 @@ TEST(TerminalProtocol, ARefusalNamesTheRefusedValueByItsStart)
     }
 }
 
+TEST(TerminalProtocol, DestroyingAFrameMarksEveryWindowMadeOnItGoneHoweverLongTheChain)
+{
+    Fixture f;
+    f.receive(array("$RtcFrameWindow", 1, "Demo"));
+    f.receive(array("$RtcFrameWindow", 2, "Other"));
+    // Dialog k is made on dialog k - 1, the first on the frame; a row of buttons in the last.
+    constexpr int kChain = 20000;
+    for (int k = 3; k < 3 + kChain; ++k)
+        f.receive(array("$RtcDialog", k, k == 3 ? 1 : k - 1, "d"), kParent);
+    const int last = 2 + kChain;
+    for (int k = last + 1; k <= last + 100; ++k) {
+        f.receive(array("$RtcButton", k, "b"));
+        f.receive(array("Add", last, k, kNil, kNil, kNil), kTargetAndChild);
+    }
+    f.receive(array("Destroy", 1), kTarget);
+    ASSERT_TRUE(f.display.problems.empty()) << f.display.problems.front();
+    std::size_t gone = 0;
+    for (const TerminalObjectRef& object : f.protocol.objects().objects())
+        gone += object->gone();
+    EXPECT_EQ(gone, 1u + kChain + 100);
+    EXPECT_FALSE(f.protocol.objects().find(2)->gone());
+}
+
 TEST(TerminalProtocol, BadFramesAreSkippedAndTheStreamGoesOn)
 {
     Fixture f;
