@@ -18,6 +18,7 @@
 #include "support/loopback.h"
 #include "support/settings.h"
 #include "support/smtp_reply_reader.h"
+#include "support/time_limits.h"
 
 namespace {
 
@@ -263,7 +264,9 @@ TEST_F(ErrorMailer, AServerThatStopsReadingTheMessageTimesOut)
     std::vector<Step> script = script_failing_at(4, kGoodReplies[4], Answer::Whole);
     script.push_back({"", "", Answer::StopReading});
     ScriptedSmtpServer server(std::move(script));
-    EXPECT_EQ(support::send_error_report(long_report, route_to(server.port(), 300ms)),
+    // The good replies before DATA come within the time-out, however slow the machine.
+    const auto timeout = 300ms * test::timeout_scale();
+    EXPECT_EQ(support::send_error_report(long_report, route_to(server.port(), timeout)),
               "send() error 10060");
     EXPECT_EQ(server.transcript(), commands_through(4));
 }
