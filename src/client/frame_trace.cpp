@@ -105,15 +105,19 @@ std::string trace_value_prefix(const Value& value, std::size_t limit)
 std::string trace_line(Direction direction, std::uint32_t flags, const Value& message)
 {
     std::string out = arrow(direction) + ((flags & frame::kAwaitBit) ? "await " : "post  ");
-    if (!message.is_array())
-        return out + trace_value(message);
+    if (!message.is_array()) {
+        append_value(out, message, std::string::npos);
+        return out;
+    }
     out += "[";
     const Array& elements = message.array();
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const std::size_t k = i + 1;
-        const bool flagged = k <= frame::kMaxFlaggedElement && (flags & (1u << k));
-        out += (i ? ", " : "");
-        out += (flagged ? "@" : "") + trace_value(elements[i]);
+        if (i)
+            out += ", ";
+        if (k <= frame::kMaxFlaggedElement && (flags & (1u << k)))
+            out += '@';
+        append_value(out, elements[i], std::string::npos);
     }
     return out + "]";
 }
