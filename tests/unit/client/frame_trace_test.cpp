@@ -47,3 +47,18 @@ TEST(TraceValuePrefix, AHugeValueGivesAShortText)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TraceLine, ShowsDirectionAwaitAndFlaggedElements)
+{
+    using rt::client::Direction;
+    using rt::client::trace_line;
+    EXPECT_EQ(trace_line(Direction::FromServer, 1u | 4u,
+                         rt::array("MessageBox", 1, "Do you want to exit?", "Question", 36)),
+              "<- await [\"MessageBox\", @1, \"Do you want to exit?\", \"Question\", 36]");
+    EXPECT_EQ(trace_line(Direction::ToServer, 0, rt::array("return", 7)), "-> post  [\"return\", 7]");
+    EXPECT_EQ(trace_line(Direction::ToServer, 0, Value("x\n")), "-> post  \"x\\n\"");
+}
+
+}  // namespace
