@@ -8,6 +8,7 @@ Each test script runs as `python3 test_x.py --bin-dir DIR [--launcher wine]`; us
 """
 
 import argparse
+import fcntl
 import os
 import random
 import shutil
@@ -16,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -104,16 +106,52 @@ def frame(message, flags=0):
     return struct.pack("<I", len(body)) + body
 
 
-def free_port():
-    """A port below the ephemeral range that nothing listens on right now."""
-    for _ in range(200):
-        port = random.randint(20000, 32000)
+# Test programs run side by side (CTest -j) and each picks ports for servers it starts a
+# moment later (a second or more under Wine): two could pick the same free port, and then
+# one test's terminal talks to the other test's server. A port is therefore claimed first
+# by a lock on a file of its own, held until the server has ended (or the process has).
+PORT_LOCK_DIR = os.path.join(tempfile.gettempdir(), "rtterminal-ports")
+_claimed_ports = {}
+_claimed_ports_guard = threading.Lock()
+
+
+def reserve_port(port):
+    """Claims `port` for this process among all test processes; True when it was not
+    claimed by another and nothing listens on it now. `release_port` lets it go."""
+    os.makedirs(PORT_LOCK_DIR, exist_ok=True)
+    with _claimed_ports_guard:
+        if port in _claimed_ports:
+            return False
+        lock = open(os.path.join(PORT_LOCK_DIR, str(port)), "ab")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            lock.close()
+            return False
         with socket.socket() as s:
             try:
                 s.bind(("0.0.0.0", port))
-                return port
             except OSError:
-                continue
+                lock.close()
+                return False
+        _claimed_ports[port] = lock
+        return True
+
+
+def release_port(port):
+    with _claimed_ports_guard:
+        lock = _claimed_ports.pop(port, None)
+    if lock is not None:
+        lock.close()
+
+
+def free_port():
+    """A port below the ephemeral range that nothing listens on right now, claimed for this
+    process (see `reserve_port`)."""
+    for _ in range(200):
+        port = random.randint(20000, 32000)
+        if reserve_port(port):
+            return port
     raise RuntimeError("no free port")
 
 
@@ -157,6 +195,7 @@ class Server:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        release_port(self.port)
         self.stdout.close()
         self.stderr.close()
         if self.own_cwd:

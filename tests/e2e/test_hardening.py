@@ -6,7 +6,6 @@ connection at any byte of a whole demo session, and the listen-address setting.
 
 import concurrent.futures
 import os
-import random
 import socket
 import struct
 import time
@@ -61,18 +60,9 @@ DEMO_SESSION = [
 SESSION_BYTES = sum(len(data) for step, data in DEMO_SESSION if step == "send")
 
 
-def port_is_free(port):
-    with socket.socket() as s:
-        try:
-            s.bind(("0.0.0.0", port))
-            return True
-        except OSError:
-            return False
-
-
 def connect_while_alive(server):
     """A terminal connected to the server, or None once the server has ended without
-    accepting (another test took its port between the check and the server's bind)."""
+    accepting (another program took its port between the check and the server's bind)."""
     deadline = time.monotonic() + rt.TIMEOUT
     while server.process.poll() is None and time.monotonic() < deadline:
         try:
@@ -84,12 +74,11 @@ def connect_while_alive(server):
     return None
 
 
-def run_cut_session(cut_and_port):
+def run_cut_session(cut):
     """Plays the session, sending only its first `cut` bytes, then drops the connection.
     Returns (the server's exit code, its standard error)."""
-    cut, port = cut_and_port
     for attempt in range(3):
-        with Server(port=port if attempt == 0 and port_is_free(port) else None) as server:
+        with Server() as server:
             terminal = connect_while_alive(server)
             if terminal is None:
                 continue
@@ -129,11 +118,8 @@ class LostConnection(unittest.TestCase):
     def test_a_drop_after_any_byte_count_of_a_demo_session_ends_the_server_cleanly(self):
         # Under software emulation a server's start alone takes about a second: a sample.
         cuts = sampled_cuts() if rt.EMULATED else list(range(SESSION_BYTES + 1))
-        # NOTE: a port of its own for each server: a port chosen at random for each could be
-        # chosen twice by servers running side by side.
-        first_port = random.randint(20000, 32000 - len(cuts))
         with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-            runs = pool.map(run_cut_session, [(cut, first_port + i) for i, cut in enumerate(cuts)])
+            runs = pool.map(run_cut_session, cuts)
             outcomes = dict(zip(cuts, runs))
         wrong = {}
         for cut, (code, err) in outcomes.items():
