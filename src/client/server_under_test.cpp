@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <random>
 #include <thread>
@@ -25,7 +27,7 @@ constexpr int kPortAttempts = 200;
 
 class ServerProcess final : public ServerUnderTest {
 public:
-    ServerProcess(int port, pid_t pid) : ServerUnderTest(port), m_pid(pid) {}
+    ServerProcess(PortClaim port, pid_t pid) : ServerUnderTest(std::move(port)), m_pid(pid) {}
     ~ServerProcess() override { stop(); }
 
     int wait_for_exit(std::chrono::milliseconds timeout) override
@@ -66,11 +68,11 @@ private:
 
 class InProcessServer final : public ServerUnderTest {
 public:
-    InProcessServer(int port, std::function<int(int)> entry) : ServerUnderTest(port)
+    InProcessServer(PortClaim port, std::function<int(int)> entry) : ServerUnderTest(std::move(port))
     {
         std::packaged_task<int(int)> task(std::move(entry));
         m_result = task.get_future();
-        m_thread = std::thread(std::move(task), port);
+        m_thread = std::thread(std::move(task), this->port());
     }
     // NOTE: the entry can only be stopped by its connection: the terminal side must be
     // closed first (declare the terminal after the server), or this join waits for it.
@@ -106,16 +108,43 @@ bool port_is_free(int port)
     return free;
 }
 
+// The lock of `port` among the test programs, or -1 when another holds it.
+int lock_port(int port)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "rtterminal-ports";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string path = (folder / std::to_string(port)).string();
+    const int lock = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (lock < 0)
+        throw HarnessError("cannot open the port lock " + path);
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        return -1;
+    }
+    return lock;
+}
+
 }  // namespace
 
-int free_loopback_port()
+PortClaim::~PortClaim()
+{
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+PortClaim claim_loopback_port()
 {
     static std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> pick(kLowestPort, kHighestPort);
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
         const int port = pick(random);
+        const int lock = lock_port(port);
+        if (lock < 0)
+            continue;
+        PortClaim claim(port, lock);
         if (port_is_free(port))
-            return port;
+            return claim;
     }
     throw HarnessError("no free loopback port");
 }
@@ -125,8 +154,8 @@ std::unique_ptr<ServerUnderTest> ServerUnderTest::start_process(std::vector<std:
 {
     if (command.empty())
         throw HarnessError("no server program given");
-    const int port = free_loopback_port();
-    command.push_back(std::to_string(port));
+    PortClaim port = claim_loopback_port();
+    command.push_back(std::to_string(port.port()));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -148,12 +177,12 @@ std::unique_ptr<ServerUnderTest> ServerUnderTest::start_process(std::vector<std:
     posix_spawn_file_actions_destroy(&actions);
     if (failed)
         throw HarnessError("cannot start " + command[0] + ": error " + std::to_string(failed));
-    return std::unique_ptr<ServerUnderTest>(new ServerProcess(port, pid));
+    return std::unique_ptr<ServerUnderTest>(new ServerProcess(std::move(port), pid));
 }
 
 std::unique_ptr<ServerUnderTest> ServerUnderTest::run_in_process(std::function<int(int)> entry)
 {
-    return std::unique_ptr<ServerUnderTest>(new InProcessServer(free_loopback_port(), std::move(entry)));
+    return std::unique_ptr<ServerUnderTest>(new InProcessServer(claim_loopback_port(), std::move(entry)));
 }
 
 }  // namespace rt::client

@@ -8,6 +8,9 @@
 //     ...
 //     EXPECT_EQ(server->wait_for_exit(), 0);
 //
+// The port is claimed among the test programs running side by side on this machine, so
+// that two of them never start servers on one port; the claim lasts as long as the server.
+//
 // In process, the entry is given the port and returns the exit code:
 //
 //     auto server = ServerUnderTest::run_in_process([](int port) {
@@ -20,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rt::client {
@@ -30,6 +34,25 @@ struct HarnessError : std::runtime_error {
 };
 
 inline constexpr std::chrono::milliseconds kHarnessTimeout{15000};
+
+// A port from 20000 to 32000 that nothing listened on when it was claimed, and that no other
+// test program (C++ or Python) will claim while this lives: a lock on a file of its own in
+// the folder "rtterminal-ports" of the temporary folder.
+class PortClaim {
+public:
+    PortClaim(int port, int lock) : m_port(port), m_lock(lock) {}
+    PortClaim(PortClaim&& other) noexcept : m_port(other.m_port), m_lock(other.m_lock) { other.m_lock = -1; }
+    PortClaim& operator=(PortClaim&&) = delete;
+    ~PortClaim();
+
+    int port() const { return m_port; }
+
+private:
+    int m_port;
+    int m_lock;
+};
+
+PortClaim claim_loopback_port();
 
 class ServerUnderTest {
 public:
@@ -43,18 +66,15 @@ public:
     // Runs the entry on a thread of this process.
     static std::unique_ptr<ServerUnderTest> run_in_process(std::function<int(int port)> entry);
 
-    int port() const { return m_port; }
+    int port() const { return m_port.port(); }
     // The exit code. A server that has not ended in time is stopped and HarnessError thrown.
     virtual int wait_for_exit(std::chrono::milliseconds timeout = kHarnessTimeout) = 0;
 
 protected:
-    explicit ServerUnderTest(int port) : m_port(port) {}
+    explicit ServerUnderTest(PortClaim port) : m_port(std::move(port)) {}
 
 private:
-    int m_port;
+    PortClaim m_port;
 };
-
-// A loopback port from 20000 to 32000 that nothing listens on right now.
-int free_loopback_port();
 
 }  // namespace rt::client

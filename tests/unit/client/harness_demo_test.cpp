@@ -151,7 +151,7 @@ TEST(HarnessWatchdog, AWaitThatIsNeverSatisfiedThrowsInsteadOfHanging)
 
 TEST(HarnessWatchdog, ConnectingWhereNoServerListensThrowsAfterTheTimeOut)
 {
-    EXPECT_THROW(TestTerminal(free_loopback_port(), std::chrono::milliseconds(200)), HarnessError);
+    EXPECT_THROW(TestTerminal(claim_loopback_port().port(), std::chrono::milliseconds(200)), HarnessError);
 }
 
 }  // namespace
