@@ -133,18 +133,24 @@ PortClaim::~PortClaim()
         ::close(m_lock);
 }
 
+std::optional<PortClaim> try_claim_loopback_port(int port)
+{
+    const int lock = lock_port(port);
+    if (lock < 0)
+        return std::nullopt;
+    PortClaim claim(port, lock);
+    if (!port_is_free(port))
+        return std::nullopt;
+    return claim;
+}
+
 PortClaim claim_loopback_port()
 {
     static std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> pick(kLowestPort, kHighestPort);
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-        const int port = pick(random);
-        const int lock = lock_port(port);
-        if (lock < 0)
-            continue;
-        PortClaim claim(port, lock);
-        if (port_is_free(port))
-            return claim;
+        if (std::optional<PortClaim> claim = try_claim_loopback_port(pick(random)))
+            return std::move(*claim);
     }
     throw HarnessError("no free loopback port");
 }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -52,6 +53,9 @@ private:
     int m_lock;
 };
 
+// `port` when no test program holds it and nothing listens on it, else nothing.
+std::optional<PortClaim> try_claim_loopback_port(int port);
+// Some port from 20000 to 32000; HarnessError when none could be claimed.
 PortClaim claim_loopback_port();
 
 class ServerUnderTest {
