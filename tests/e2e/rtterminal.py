@@ -115,7 +115,7 @@ _claimed_ports = {}
 _claimed_ports_guard = threading.Lock()
 
 
-def reserve_port(port):
+def claim_port(port):
     """Claims `port` for this process among all test processes; True when it was not
     claimed by another and nothing listens on it now. `release_port` lets it go."""
     os.makedirs(PORT_LOCK_DIR, exist_ok=True)
@@ -147,10 +147,10 @@ def release_port(port):
 
 def free_port():
     """A port below the ephemeral range that nothing listens on right now, claimed for this
-    process (see `reserve_port`)."""
+    process (see `claim_port`)."""
     for _ in range(200):
         port = random.randint(20000, 32000)
-        if reserve_port(port):
+        if claim_port(port):
             return port
     raise RuntimeError("no free port")
 
