@@ -29,6 +29,21 @@ timeval interval(int milliseconds)
     tv.tv_usec = (milliseconds % 1000) * 1000;
     return tv;
 }
+
+enum class Readiness { Readable, Writable };
+
+// Waits until the socket is ready as asked: 1 ready, 0 when `milliseconds` passed first,
+// SOCKET_ERROR on failure.
+int select_one(Socket s, Readiness wanted, int milliseconds)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(handle(s), &set);
+    timeval tv = interval(milliseconds);
+    fd_set* readable = wanted == Readiness::Readable ? &set : nullptr;
+    fd_set* writable = wanted == Readiness::Writable ? &set : nullptr;
+    return ::select(0, readable, writable, nullptr, &tv);
+}
 }  // namespace
 
 int startup(std::uint16_t version, std::string& description)
@@ -173,11 +188,7 @@ int send_within(Socket s, const char* data, int length, int milliseconds)
         const int left = spent >= static_cast<DWORD>(milliseconds)
                              ? 0
                              : milliseconds - static_cast<int>(spent);
-        fd_set writable;
-        FD_ZERO(&writable);
-        FD_SET(handle(s), &writable);
-        timeval tv = interval(left);
-        const int ready = ::select(0, nullptr, &writable, nullptr, &tv);
+        const int ready = select_one(s, Readiness::Writable, left);
         if (ready == SOCKET_ERROR)
             return -1;
         if (ready == 0) {
@@ -203,11 +214,7 @@ int send_within(Socket s, const char* data, int length, int milliseconds)
 
 int wait_readable(Socket s, int milliseconds)
 {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(handle(s), &readable);
-    timeval tv = interval(milliseconds);
-    const int ready = ::select(0, &readable, nullptr, nullptr, &tv);
+    const int ready = select_one(s, Readiness::Readable, milliseconds);
     if (ready == SOCKET_ERROR)
         return -1;
     return ready > 0 ? 1 : 0;
