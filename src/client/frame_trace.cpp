@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "client/terminal_object.h"
 #include "transport/frame.h"
@@ -16,7 +17,7 @@ std::string arrow(Direction direction)
 }
 
 // Appends `s` quoted, escaped byte by byte, until `out` holds `limit` characters.
-void append_quoted(std::string& out, const std::string& s, std::size_t limit)
+void append_quoted(std::string& out, std::string_view s, std::size_t limit)
 {
     out += '"';
     for (unsigned char c : s) {
@@ -83,6 +84,15 @@ void append_value(std::string& out, const Value& value, std::size_t limit)
     out += "?";
 }
 
+// `out` cut to `limit` characters and marked "..." when it is longer.
+std::string cut_to(std::string out, std::size_t limit)
+{
+    if (out.size() <= limit)
+        return out;
+    out.resize(limit);
+    return out + "...";
+}
+
 }  // namespace
 
 std::string trace_value(const Value& value)
@@ -96,10 +106,14 @@ std::string trace_value_prefix(const Value& value, std::size_t limit)
 {
     std::string out;
     append_value(out, value, limit + 1);
-    if (out.size() <= limit)
-        return out;
-    out.resize(limit);
-    return out + "...";
+    return cut_to(std::move(out), limit);
+}
+
+std::string trace_text_prefix(std::string_view text, std::size_t limit)
+{
+    std::string out;
+    append_quoted(out, text, limit + 1);
+    return cut_to(std::move(out), limit);
 }
 
 std::string trace_line(Direction direction, std::uint32_t flags, const Value& message)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/value.h"
 
@@ -25,5 +26,7 @@ std::string trace_value(const Value& value);
 // At most `limit` characters of trace_value(value), followed by "..." when it is longer;
 // never builds the whole text of a large value first.
 std::string trace_value_prefix(const Value& value, std::size_t limit);
+// The same for a string's text.
+std::string trace_text_prefix(std::string_view text, std::size_t limit);
 
 }  // namespace rt::client

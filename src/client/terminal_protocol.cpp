@@ -230,7 +230,7 @@ void TerminalProtocol::refuse(const Array& message, bool await, const std::strin
     const std::string name = name_of(message);
     // A refused name is shown by its start: it is whatever the server sent.
     std::string text = (name.empty() ? std::string("a message")
-                                     : trace_value_prefix(Value(name.substr(0, 81)), 80)) +
+                                     : trace_text_prefix(name, 80)) +
                        " skipped: " + reason;
     if (await) {
         text += " (answered nil)";

@@ -10,6 +10,7 @@ namespace {
 
 using rt::Value;
 using rt::client::trace_value;
+using rt::client::trace_text_prefix;
 using rt::client::trace_value_prefix;
 
 TEST(TraceValuePrefix, IsTheTraceTextCutAtTheLimit)
@@ -31,6 +32,9 @@ TEST(TraceValuePrefix, IsTheTraceTextCutAtTheLimit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(trace_value_prefix(c.value, c.limit), c.expected);
+        if (c.value.is_string()) {
+            EXPECT_EQ(trace_text_prefix(c.value.string(), c.limit), c.expected);
+        }
         if (c.expected.size() <= c.limit) {
             EXPECT_EQ(trace_value(c.value), c.expected);
         }
