@@ -3,7 +3,6 @@
 
 #include "support/error_mailer.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -61,10 +60,10 @@ public:
 private:
     void finish()
     {
-        if (!m_reading_stopped.exchange(true))
-            m_stop_reading_ends.set_value();
-        if (m_thread.joinable())
-            m_thread.join();
+        if (!m_thread.joinable())
+            return;
+        m_stop_reading_ends.set_value();
+        m_thread.join();
     }
 
     void serve()
@@ -125,7 +124,6 @@ private:
     std::string m_transcript;
     std::promise<void> m_stop_reading_ends;
     std::future<void> m_stop_reading_ended = m_stop_reading_ends.get_future();
-    std::atomic<bool> m_reading_stopped{false};
     std::thread m_thread;  // last: starts once the members above exist
 };
 
