@@ -33,6 +33,7 @@ static_assert(std::endian::native == std::endian::little);
 constexpr std::uint64_t kEachByte = 0x0101010101010101;
 constexpr std::uint64_t kZeroBytes = 0x30 * kEachByte;   // "00000000"
 constexpr std::uint64_t kBlankBytes = 0x20 * kEachByte;  // "        "
+constexpr std::uint64_t kBlankValues = kBlankBytes ^ kZeroBytes;  // blanks XOR-ed with '0'
 constexpr std::uint32_t kBlankWord = 0x20202020;         // "    "
 // OR-ed into the text of a group, turns its leading blanks into zeros ('0' is ' ' | 0x10).
 constexpr std::uint32_t kBlanksToZeros = 0x00101010;
@@ -162,21 +163,20 @@ bool read_plain_field(const char* field, std::uint32_t& number)
         return false;
     std::uint64_t tail;
     std::memcpy(&tail, field + sizeof head, sizeof tail);
-    // The top bit of each byte that is not a blank (exact: no carry crosses a byte).
-    const std::uint64_t not_blank_bytes = tail ^ kBlankBytes;
-    const std::uint64_t low7 = 0x7F * kEachByte;
-    const std::uint64_t not_blank =
-        (((not_blank_bytes & low7) + low7) | not_blank_bytes) & (0x80 * kEachByte);
-    if (not_blank == 0)
-        return false;
-    const int lead = std::countr_zero(not_blank) / 8;
-    const std::uint64_t number_bytes = ~std::uint64_t{0} << (8 * lead);
-    // Digits become 0..9; a byte is one exactly when neither it nor it plus 6 reaches 16.
+    // Digits become 0..9 and blanks 0x10. A byte is a digit exactly when neither it nor it
+    // plus 0x76 reaches 0x80. (A byte that carries into its neighbour is no digit itself,
+    // so the field fails whatever the carry does there.)
     const std::uint64_t values = tail ^ kZeroBytes;
-    const std::uint64_t high_nibbles = 0xF0 * kEachByte;
-    const std::uint64_t not_digit =
-        (values | (((values & (0x0F * kEachByte)) + 0x06 * kEachByte))) & high_nibbles;
-    if ((not_digit & number_bytes) != 0)
+    const std::uint64_t top_bits = 0x80 * kEachByte;
+    const std::uint64_t not_digit = ((values + 0x76 * kEachByte) | values) & top_bits;
+    const std::uint64_t digits = not_digit ^ top_bits;
+    if (digits == 0)
+        return false;
+    // From the first digit to the end only digits, and only blanks before it.
+    const int lead = std::countr_zero(digits) / 8;
+    const std::uint64_t number_bytes = ~std::uint64_t{0} << (8 * lead);
+    if ((not_digit & number_bytes) != 0 ||
+        (values & ~number_bytes) != (kBlankValues & ~number_bytes))
         return false;
     // Joins neighbouring lanes: digits into pairs, pairs into fours, fours into eight.
     std::uint64_t x = values & number_bytes;
@@ -397,19 +397,23 @@ private:
     // content of long arrays, in a loop of its own; returns how many it read.
     std::size_t read_number_run(Array& elements, std::size_t most)
     {
+        constexpr std::size_t kElementBytes = 1 + kNumberFieldWidth;
         const char* const begin = m_in.data() + m_pos;
-        const char* const end = m_in.data() + m_in.size();
-        const std::size_t limit = std::min(most, kMaxDecodedElements - m_elements);
+        // Every other element comes here first, and leaves at this test.
+        if (remaining() < kElementBytes || *begin != 'N')
+            return 0;
+        // As many as are whole in the input and fit the budget: the loop tests neither.
+        const std::size_t limit =
+            std::min({most, kMaxDecodedElements - m_elements, remaining() / kElementBytes});
+        const char* const stop = begin + limit * kElementBytes;
         const char* next = begin;
-        std::size_t read = 0;
         std::uint32_t number;
-        while (read < limit && end - next > static_cast<std::ptrdiff_t>(kNumberFieldWidth) &&
-               *next == 'N' && read_plain_field(next + 1, number)) {
+        while (next != stop && *next == 'N' && read_plain_field(next + 1, number)) {
             elements.emplace_back(number);
-            next += 1 + kNumberFieldWidth;
-            ++read;
+            next += kElementBytes;
         }
-        m_pos += static_cast<std::size_t>(next - begin);
+        const auto read = static_cast<std::size_t>(next - begin) / kElementBytes;
+        m_pos += read * kElementBytes;
         m_elements += read;
         return read;
     }

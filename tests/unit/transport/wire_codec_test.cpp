@@ -672,4 +672,59 @@ TEST(WireCodecNumbers, FieldsReadAsStrtodReadsThem)
     }
 }
 
+
+// The decoder reads the fields the encoder writes (blanks, then digits) on a path of its
+// own, for numbers, array runs of numbers and string lengths alike; every other field goes
+// the general way. Fields near that shape, one byte changed to one the word tricks could
+// mistake, must read as strtod reads them on every path.
+TEST(WireCodecNumbers, DecodedFieldsReadAsStrtodReadsThem)
+{
+    const std::string tricky = std::string(" \t+-.0123456789x*/:!") + '\0' + "\x10\x80\xA0\xB0\xB9\xFF";
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::size_t> pick(0, tricky.size() - 1);
+    auto random_field = [&] {
+        std::string text(12, ' ');
+        if (random() % 2) {
+            for (std::size_t k = random() % 13; k < 12; ++k)
+                text[k] = tricky[pick(random)];
+        } else {
+            for (std::size_t k = 4 + random() % 9; k < 12; ++k)
+                text[k] = static_cast<char>('0' + random() % 10);
+            if (random() % 4 != 0)
+                text[random() % 12] = tricky[pick(random)];
+        }
+        return text;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string number = random_field();
+        const auto one = rt::wire::decode("N" + number);
+        ASSERT_TRUE(one.ok()) << one.error;
+        ASSERT_EQ(bits_of(one.value.number()), bits_of(strtod_number_field(number)))
+            << '"' << number << '"';
+
+        std::vector<std::string> run(1 + random() % 6);
+        std::string input = "A" + field(static_cast<long long>(run.size()));
+        for (std::string& element : run) {
+            element = random_field();
+            input += "N" + element;
+        }
+        const auto array = rt::wire::decode(input);
+        ASSERT_TRUE(array.ok()) << array.error;
+        ASSERT_EQ(array.value.array().size(), run.size());
+        for (std::size_t k = 0; k < run.size(); ++k)
+            ASSERT_EQ(bits_of(array.value.array()[k].number()), bits_of(strtod_number_field(run[k])))
+                << '"' << run[k] << "\" in \"" << input << '"';
+
+        const std::string length = random_field();
+        const std::string text(40, 't');
+        const double claimed = strtod_number_field(length);
+        const std::size_t taken =
+            claimed <= 0 ? 0 : static_cast<std::size_t>(std::min<double>(claimed, text.size()));
+        const auto string = rt::wire::decode("C" + length + text);
+        ASSERT_TRUE(string.ok()) << string.error;
+        ASSERT_EQ(string.value.string().size(), taken) << '"' << length << '"';
+        ASSERT_EQ(string.consumed, 1 + 12 + taken) << '"' << length << '"';
+    }
+}
+
 }  // namespace
