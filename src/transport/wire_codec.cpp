@@ -533,8 +533,11 @@ char* write_element(char* out, const char* limit, const Value& element)
     if (element.is_number()) {
         if (!has_room<kBounded>(out, limit, 1 + kNumberFieldWidth))
             return nullptr;
+        // Read before the letter is stored: a char store may alias the value, and the
+        // number read after it would test the value's kind once more.
+        const double number = element.number();
         *out = static_cast<char>(Kind::Number);
-        write_number_field(out + 1, element.number());
+        write_number_field(out + 1, number);
         return out + 1 + kNumberFieldWidth;
     }
     if (element.is_string()) {
