@@ -72,9 +72,10 @@ public:
     template <class N>
         requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool> && !std::is_same_v<N, char>)
     Value(N n) : m_data(static_cast<double>(n)) {}
-    Value(const char* s) : m_data(std::string(s)) {}
-    Value(std::string s) : m_data(std::move(s)) {}
-    Value(std::string_view s) : m_data(std::string(s)) {}
+    // NOTE: the texts are built where the value keeps them, not built and then moved there.
+    Value(const char* s) : m_data(std::in_place_type<std::string>, s) {}
+    Value(std::string s) : m_data(std::in_place_type<std::string>, std::move(s)) {}
+    Value(std::string_view s) : m_data(std::in_place_type<std::string>, s) {}
     Value(ArrayRef a) : m_data(std::move(a)) {}
     Value(Array a) : m_data(std::make_shared<Array>(std::move(a))) {}
     Value(Date d) : m_data(d) {}
