@@ -672,14 +672,14 @@ TEST(WireCodecNumbers, FieldsReadAsStrtodReadsThem)
     }
 }
 
-
 // The decoder reads the fields the encoder writes (blanks, then digits) on a path of its
 // own, for numbers, array runs of numbers and string lengths alike; every other field goes
 // the general way. Fields near that shape, one byte changed to one the word tricks could
 // mistake, must read as strtod reads them on every path.
 TEST(WireCodecNumbers, DecodedFieldsReadAsStrtodReadsThem)
 {
-    const std::string tricky = std::string(" \t+-.0123456789x*/:!") + '\0' + "\x10\x80\xA0\xB0\xB9\xFF";
+    const std::string tricky =
+        std::string(" \t+-.0123456789x*/:!") + '\0' + "\x10\x80\xA0\xB0\xB9\xFF";
     std::mt19937 random(11);
     std::uniform_int_distribution<std::size_t> pick(0, tricky.size() - 1);
     auto random_field = [&] {
@@ -712,7 +712,8 @@ TEST(WireCodecNumbers, DecodedFieldsReadAsStrtodReadsThem)
         ASSERT_TRUE(array.ok()) << array.error;
         ASSERT_EQ(array.value.array().size(), run.size());
         for (std::size_t k = 0; k < run.size(); ++k)
-            ASSERT_EQ(bits_of(array.value.array()[k].number()), bits_of(strtod_number_field(run[k])))
+            ASSERT_EQ(bits_of(array.value.array()[k].number()),
+                      bits_of(strtod_number_field(run[k])))
                 << '"' << run[k] << "\" in \"" << input << '"';
 
         const std::string length = random_field();
