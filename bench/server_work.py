@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Counts the server's own work for one event round trip: instructions (callgrind) and heap
-blocks (memcheck's heap summary), which a busy machine does not move as it moves times.
+"""Counts the server's own work for one exchange: instructions (callgrind) and heap blocks
+(memcheck's heap summary), which a busy machine does not move as it moves times.
 
     bench/server_work.py [--server build/native/bin/rtbench_server] [--exchanges 1000]
 
-Runs the benchmark server under valgrind twice, drives N and then 2N round trips of the
-button whose click callback returns nil, and prints the difference divided by N, so that
-start-up and set-up drop out. Needs valgrind (tools/install-deps.sh installs it)."""
+Two exchanges are counted: an event round trip (a click of the button whose callback
+returns nil) and the demo's click with its awaited box (a click on the frame window, whose
+callback shows a message box and waits for the answer). For each, runs the benchmark
+server under valgrind twice, drives N and then 2N exchanges and prints the difference
+divided by N, so that start-up and set-up drop out. Needs valgrind (tools/install-deps.sh
+installs it)."""
 
 import argparse
 import re
@@ -100,11 +103,19 @@ class Terminal:
                     raise RuntimeError(f"no button {caption!r} before #RtcMain")
                 return tid
 
-    def click(self, tid, times):
+    def click(self, tid, times, box=False):
+        """Clicks the object `times` times; with `box`, answers the awaited message box that
+        each click shows before its reply comes."""
         event = frame(TARGET_BIT, b"A" + field(2) + b"C" + field(12) + b"event:lclick" +
                       b"N" + field(tid))
+        answer = frame(0, b"A" + field(2) + b"C" + field(6) + b"return" + b"N" + field(1))
         for _ in range(times):
             self.sock.sendall(event)
+            if box:
+                shown = self.message()
+                if not isinstance(shown, list) or shown[:1] != ["MessageBox"]:
+                    raise RuntimeError(f"expected a message box, got {shown!r}")
+                self.sock.sendall(answer)
             reply = self.message()
             if reply != ["return", None]:
                 raise RuntimeError(f"unexpected reply {reply!r}")
@@ -121,8 +132,12 @@ def free_port():
         return s.getsockname()[1]
 
 
-def run(server, tool_args, exchanges):
-    """Runs the server under valgrind for `exchanges` round trips; valgrind's own output."""
+# The frame window is the first object the demo makes; a click on it shows a message box.
+FRAME_TID = 1
+
+
+def run(server, tool_args, exchange, count):
+    """Runs the server under valgrind for `count` exchanges; valgrind's own output."""
     port = free_port()
     with tempfile.TemporaryDirectory() as scratch:
         log = Path(scratch) / "valgrind.log"
@@ -133,7 +148,11 @@ def run(server, tool_args, exchanges):
                                    cwd=scratch)
         try:
             terminal = Terminal(port, process)
-            terminal.click(terminal.button_tid("nil"), exchanges)
+            nil_button = terminal.button_tid("nil")
+            if exchange == "box":
+                terminal.click(FRAME_TID, count, box=True)
+            else:
+                terminal.click(nil_button, count)
             terminal.end()
             if process.wait(timeout=120) != 0:
                 raise RuntimeError(f"the server ended with {process.returncode}")
@@ -147,17 +166,17 @@ def run(server, tool_args, exchanges):
         return text
 
 
-def instructions(server, exchanges):
+def instructions(server, exchange, count):
     text = run(server, ["--tool=callgrind", "--callgrind-out-file=OUT",
-                        "--toggle-collect=rt::RTSPROCESS()"], exchanges)
+                        "--toggle-collect=rt::RTSPROCESS()"], exchange, count)
     match = re.search(r"^(?:summary|totals): (\d+)", text, re.M)
     if not match:
         raise RuntimeError("callgrind wrote no totals")
     return int(match.group(1))
 
 
-def heap_blocks(server, exchanges):
-    text = run(server, ["--tool=memcheck", "--leak-check=no"], exchanges)
+def heap_blocks(server, exchange, count):
+    text = run(server, ["--tool=memcheck", "--leak-check=no"], exchange, count)
     match = re.search(r"total heap usage: ([\d,]+) allocs", text)
     if not match:
         raise RuntimeError("memcheck wrote no heap summary")
@@ -171,12 +190,13 @@ def main():
     options = parser.parse_args()
     server = str(Path(options.server).resolve())
     n = options.exchanges
-    per_exchange = {}
-    for name, count in (("instructions", instructions), ("heap blocks", heap_blocks)):
-        per_exchange[name] = (count(server, 2 * n) - count(server, n)) / n
-    print(f"The server's own work for an event round trip ({n} and {2 * n} round trips):")
-    for name, value in per_exchange.items():
-        print(f"  {name:13s} {value:10.1f} an exchange")
+    print(f"The server's own work for one exchange ({n} and {2 * n} exchanges):")
+    for exchange, title in (("nil", "event round trip (callback returns nil)"),
+                            ("box", "demo click with its awaited box")):
+        print(f"  {title}")
+        for name, count in (("instructions", instructions), ("heap blocks", heap_blocks)):
+            per_exchange = (count(server, exchange, 2 * n) - count(server, exchange, n)) / n
+            print(f"    {name:13s} {per_exchange:10.1f} an exchange")
 
 
 if __name__ == "__main__":
