@@ -148,11 +148,9 @@ def run(server, tool_args, exchange, count):
                                    cwd=scratch)
         try:
             terminal = Terminal(port, process)
-            nil_button = terminal.button_tid("nil")
-            if exchange == "box":
-                terminal.click(FRAME_TID, count, box=True)
-            else:
-                terminal.click(nil_button, count)
+            nil_button = terminal.button_tid("nil")  # reads the set-up either way
+            box = exchange == "box"
+            terminal.click(FRAME_TID if box else nil_button, count, box=box)
             terminal.end()
             if process.wait(timeout=120) != 0:
                 raise RuntimeError(f"the server ended with {process.returncode}")
