@@ -1,38 +1,16 @@
-// The server that the round-trip benchmark drives: the demo, plus
-//   - a button "nil" whose "lclick" callback returns nil (the plainest event round trip);
-//   - the frame command "buttons", which creates kMeasuredButtons buttons in a row and
-//     answers the heap bytes that each one took (object, registry slot and child entry).
-
-#include <string>
+// The server that the round-trip benchmark drives: the demo, plus a button "nil" whose
+// "lclick" callback returns nil (the plainest event round trip). It is built as the product
+// is, with the allocator untouched: what it is timed on is what users run.
 
 #include "demo/demo_app.h"
-#include "heap_counter.h"
 #include "objects/rtsobjec.h"
 #include "session/server_program.h"
 
 namespace {
 
-constexpr int kMeasuredButtons = 20000;
-
-rt::Value heap_bytes_per_button()
-{
-    const std::int64_t before = bench::live_heap_bytes();
-    auto row = rt::make<rt::RHLayout>()->Create();
-    for (int i = 0; i < kMeasuredButtons; ++i)
-        row->Add(rt::make<rt::RButton>()->Create("OK"));
-    return rt::Value(static_cast<double>(bench::live_heap_bytes() - before) / kMeasuredButtons);
-}
-
-rt::Value frame_events(rt::RObject& frame, const std::string& event, const rt::Value& argument)
-{
-    if (event == "command" && argument == rt::Value("buttons"))
-        return heap_bytes_per_button();
-    return demo::FRAME_PROC(frame, event, argument);
-}
-
 void setup()
 {
-    demo::setup_frame(frame_events);
+    demo::setup_frame();
     auto button = rt::make<rt::RButton>()->Create("nil");
     button->RegisterEvent("lclick");
     button->bEvent = [](rt::RObject&, const std::string&, const rt::Value&) { return rt::Value(); };

@@ -182,6 +182,8 @@ bool is_reply(const rt::frame::DecodedBody& decoded)
 
 // Reads the setup frames up to the main loop's awaited "#RtcMain"; the TID of the button
 // captioned "nil".
+// Reads the set-up up to the frame that awaits an answer ("#RtcMain"); the TID of the
+// button captioned "nil", or 0 when the server made none.
 double read_setup(WireClient& client)
 {
     double nil_button = 0;
@@ -193,11 +195,8 @@ double read_setup(WireClient& client)
         if (m.at(1) == rt::Value("$RtcButton") && m.at(3) == rt::Value("nil"))
             nil_button = m.at(2).number();
         if (decoded.flags & rt::frame::kAwaitBit)
-            break;
+            return nil_button;
     }
-    if (nil_button == 0)
-        throw std::runtime_error("wire: the server made no \"nil\" button");
-    return nil_button;
 }
 
 // Carries out one exchange with decoding and keeps what the server sent at each step: the
@@ -313,23 +312,36 @@ int compare(Driver& driver, WireClient& real, Workload& workload, double goal,
     return missed;
 }
 
-int measure_button_memory(WireClient& real)
+// Heap bytes per button, from the server that counts operator new (rtbench_memory_server).
+int measure_button_memory(Driver& driver)
 {
-    real.send(event_frame("command", 1, {rt::Value("buttons")}));
-    std::string body;
-    for (;;) {
-        real.receive(body);
-        const rt::frame::DecodedBody decoded = decode(body);
-        if (!is_reply(decoded))
-            continue;
-        const rt::Value bytes = decoded.message.at(2);
-        if (!bytes.is_number())
-            throw std::runtime_error("wire: \"buttons\" gave no figure");
-        const bool met = bytes.number() <= 256;
-        std::printf("  %-44s %-26.0f goal %-8s %s\n", "heap bytes per created button",
-                    bytes.number(), "<= 256", met ? "met" : "MISSED");
-        return met ? 0 : 1;
+    auto server = driver.start("rtbench_memory_server");
+    double bytes = 0;
+    {
+        WireClient client(server->port(), kPatience);
+        read_setup(client);
+        client.send(event_frame("command", 1, {rt::Value("buttons")}));
+        std::string body;
+        for (;;) {
+            client.receive(body);
+            const rt::frame::DecodedBody decoded = decode(body);
+            if (!is_reply(decoded))
+                continue;
+            const rt::Value figure = decoded.message.at(2);
+            if (!figure.is_number())
+                throw std::runtime_error("wire: \"buttons\" gave no figure");
+            bytes = figure.number();
+            break;
+        }
+        client.send(reply_frame(rt::Value()));  // answers "#RtcMain": the server ends
+        client.close_sending();
     }
+    if (server->wait_for_exit() != 0)
+        throw std::runtime_error("wire: the memory server did not end with exit code 0");
+    const bool met = bytes <= 256;
+    std::printf("  %-44s %-26.0f goal %-8s %s\n", "heap bytes per created button", bytes,
+                "<= 256", met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }
 
 }  // namespace
@@ -347,6 +359,8 @@ int run_wire_benchmarks(const Options& options)
     {
         WireClient real(real_server->port(), kPatience);
         const double nil_button = read_setup(real);
+        if (nil_button == 0)
+            throw std::runtime_error("wire: the server made no \"nil\" button");
         const double round_trip_goal = wine ? 0.9 : 0.97;
         std::vector<Workload> workloads = {
             {"event round trip (callback returns nil)", {{event_frame("lclick", nil_button)}}, 2000},
@@ -359,15 +373,15 @@ int run_wire_benchmarks(const Options& options)
         };
         missed += compare(driver, real, workloads[0], round_trip_goal, options, true);
         missed += compare(driver, real, workloads[1], round_trip_goal, options, false);
-        if (!wine) {
+        if (!wine)
             missed += compare(driver, real, workloads[2], 0.9, options, false);
-            missed += measure_button_memory(real);
-        }
         real.send(reply_frame(rt::Value()));  // answers "#RtcMain": the server ends
         real.close_sending();
     }
     if (real_server->wait_for_exit() != 0)
         throw std::runtime_error("wire: the real server did not end with exit code 0");
+    if (!wine)
+        missed += measure_button_memory(driver);
     return missed;
 }
 

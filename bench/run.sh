@@ -17,7 +17,7 @@ build() {
 }
 
 if [[ "${1:-}" != --wine ]]; then
-  build native rtbench rtbench_server rtbench_bare
+  build native rtbench rtbench_server rtbench_memory_server rtbench_bare
   exec build/native/bin/rtbench --bin-dir build/native/bin "$@"
 fi
 shift
