@@ -51,17 +51,12 @@ void send_written_frame(trace::CallFrame& rsend, Write write)
         session.send_buffer() = std::move(bytes);
 }
 
-// What RSEND shows in a report of a posted message: (false, the message), the message built
-// only when a report asks for it.
-void describe_posted_send(const void* context, Array& out)
+// What RSEND shows in a report of a message sent as its elements: (await, the message), the
+// message built only when a report asks for it.
+template <bool Await>
+void describe_send(const void* context, Array& out)
 {
-    out.emplace_back(false);
-    out.emplace_back(message_of(*static_cast<const MessageElements*>(context)));
-}
-
-// What RPOSTCOMMAND shows: the message.
-void describe_posted_message(const void* context, Array& out)
-{
+    out.emplace_back(Await);
     out.emplace_back(message_of(*static_cast<const MessageElements*>(context)));
 }
 
@@ -75,14 +70,26 @@ void RSEND(bool await, const Value& message, std::source_location where)
     });
 }
 
+void describe_message(const void* context, Array& out)
+{
+    out.emplace_back(message_of(*static_cast<const MessageElements*>(context)));
+}
+
+void send_elements(bool await, MessageElements elements, std::source_location called_from)
+{
+    trace::CallFrame send_frame{"RSEND", __LINE__,
+                                {&elements, await ? describe_send<true> : describe_send<false>},
+                                called_from};
+    send_written_frame(send_frame, [&](std::string& out) {
+        encode_elements_frame(out, elements, await ? frame::kAwaitBit : 0);
+    });
+}
+
 void post_elements(MessageElements elements, std::source_location where)
 {
-    const trace::CallFrame post_frame{"RPOSTCOMMAND", __LINE__, {&elements, describe_posted_message},
+    const trace::CallFrame post_frame{"RPOSTCOMMAND", __LINE__, {&elements, describe_message},
                                       where};
-    trace::CallFrame send_frame{"RSEND", __LINE__, {&elements, describe_posted_send},
-                                std::source_location::current()};
-    send_written_frame(send_frame,
-                       [&](std::string& out) { encode_elements_frame(out, elements, 0); });
+    send_elements(false, elements, std::source_location::current());
 }
 
 ReceivedMessage receive_message()

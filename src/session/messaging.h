@@ -51,6 +51,14 @@ struct CommandName {
     }
 };
 
+// What a routine that sends a message given as its elements shows in reports: the message,
+// built only when a report asks for it (an ArgsView's describe, its context the elements).
+void describe_message(const void* elements, Array& out);
+
+// Sends a message given as its elements, as RSEND sends the array of them; the routine
+// above it in reports is the one at `called_from`.
+void send_elements(bool await, MessageElements elements, std::source_location called_from);
+
 // Sends a message without asking for a reply: RPOSTCOMMAND("Show", object, true). The
 // message is written from the arguments as they are, not built as an array first.
 void post_elements(MessageElements elements,

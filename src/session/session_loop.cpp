@@ -119,11 +119,12 @@ int MAIN(CommandLine arguments, const FrameSetup& setup)
     return code;
 }
 
-Value send_command(Value message, std::source_location where)
+Value send_command(MessageElements elements, std::source_location where)
 {
-    RT_ROUTINE_ARGS_AT("RTSSENDCOMMAND", where, message);
-    RSEND(true, message);
-    RT_LINE();
+    trace::CallFrame command_frame{"RTSSENDCOMMAND", __LINE__, {&elements, describe_message},
+                                   where};
+    send_elements(true, elements, std::source_location::current());
+    command_frame.at(__LINE__ + 1);  // the line of the wait, for reports taken during it
     return RTSPROCESS();
 }
 

@@ -41,12 +41,28 @@ void RTSEXIT();
 int MAIN(CommandLine arguments, const FrameSetup& setup);
 
 // Sends a command with the await bit and returns the value of its reply:
-// RTSSENDCOMMAND("MessageBox", frame, text, caption, 64).
-Value send_command(Value message, std::source_location where = std::source_location::current());
+// RTSSENDCOMMAND("MessageBox", frame, text, caption, 64). As with RPOSTCOMMAND, the message
+// is written from the arguments as they are, not built as an array first; they live until
+// the reply has come, so that reports taken while the command waits show them.
+Value send_command(MessageElements elements,
+                   std::source_location where = std::source_location::current());
+
+namespace detail {
+
+template <class... V>
+Value send_values(std::source_location where, const V&... values)
+{
+    const Value* const elements[] = {&values...};
+    return send_command(elements, where);
+}
+
+}  // namespace detail
+
 template <class... A>
 Value RTSSENDCOMMAND(CommandName name, A&&... arguments)
 {
-    return send_command(array(std::move(name.name), std::forward<A>(arguments)...), name.where);
+    return detail::send_values(name.where, name.name,
+                               detail::element_value(std::forward<A>(arguments))...);
 }
 
 // Receives and dispatches until a reply arrives; returns the reply's value.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
+#include "runtime/call_trace.h"
 #include "session/session_loop.h"
 #include "support/scripted_terminal.h"
 #include "support/test_object.h"
@@ -82,6 +85,83 @@ TEST_F(SessionLoop, NestedWaitsTakeRepliesInnermostFirst)
     EXPECT_EQ(rt::RMAIN(), Value("main"));
     terminal.finish();
     EXPECT_EQ(inner_reply, Value(6));
+}
+
+// Keeps the call chain of the moment it is written into a frame.
+class ChainKeepingObject : public test::TestObject {
+public:
+    Value terminal_id() const override
+    {
+        chain_when_sent = rt::trace::snapshot();
+        return nTID;
+    }
+    mutable std::vector<rt::trace::CallInfo> chain_when_sent;
+};
+
+const rt::trace::CallInfo* find_call(const std::vector<rt::trace::CallInfo>& chain,
+                                     std::string_view name)
+{
+    const auto found = std::find_if(chain.begin(), chain.end(),
+                                    [&](const rt::trace::CallInfo& c) { return c.name == name; });
+    return found == chain.end() ? nullptr : &*found;
+}
+
+TEST_F(SessionLoop, AnAwaitedCommandShowsItsMessageInReportsWhileItIsSentAndWhileItWaits)
+{
+    // The awaited message is written from the arguments, not built as an array first; the
+    // reports of RSEND and RTSSENDCOMMAND still show it, and the arguments outlive the wait.
+    auto target = rt::make<ChainKeepingObject>();
+    target->nTID = rt::RTIDALLOC(target);
+    std::vector<rt::trace::CallInfo> chain_in_wait;
+    // The reports hold the object in their arguments: let go of them, however the test ends.
+    struct ClearReports {
+        ChainKeepingObject& object;
+        std::vector<rt::trace::CallInfo>& in_wait;
+        ~ClearReports()
+        {
+            object.chain_when_sent.clear();
+            in_wait.clear();
+        }
+    } clear_reports{*target, chain_in_wait};
+    const std::string text(40, 't');  // a text kept on the heap, for the sanitizers to watch
+    auto object = test::registered_object([&](rt::RObject&, const std::string& event,
+                                              const Value&) -> Value {
+        if (event == "close") {
+            chain_in_wait = rt::trace::snapshot();
+            return Value();
+        }
+        return rt::RTSSENDCOMMAND("MessageBox", target, std::string(text), "caption", 64);
+    });
+    const Value box_message = rt::array("MessageBox", target, text, "caption", 64);
+    terminal.run([&](ScriptedTerminal& t) {
+        t.receive_until("#RtcMain");
+        t.event("lclick", object->nTID.number());
+        const TerminalFrame box = t.receive();
+        EXPECT_TRUE(box.await());
+        EXPECT_EQ(box.message, rt::array("MessageBox", target->nTID, text, "caption", 64));
+        t.event("close", object->nTID.number());  // a callback runs while the box waits
+        EXPECT_EQ(t.receive().message, rt::array("return", Value()));
+        t.reply(6);
+        EXPECT_EQ(t.receive().message, rt::array("return", 6));
+        t.reply(Value());
+    });
+    rt::RMAIN();
+    terminal.finish();
+
+    const rt::trace::CallInfo* send = find_call(target->chain_when_sent, "RSEND");
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(Value(send->arguments), rt::array(true, box_message));
+    const rt::trace::CallInfo* sending = find_call(target->chain_when_sent, "RTSSENDCOMMAND");
+    ASSERT_NE(sending, nullptr);
+    EXPECT_EQ(Value(sending->arguments), rt::array(box_message));
+    const rt::trace::CallInfo* waiting = find_call(chain_in_wait, "RTSSENDCOMMAND");
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(Value(waiting->arguments), rt::array(box_message));
+    const auto outer = std::find_if(
+        chain_in_wait.rbegin(), chain_in_wait.rend(),
+        [](const rt::trace::CallInfo& c) { return c.name == "RTSSENDCOMMAND"; });
+    ASSERT_NE(outer, chain_in_wait.rend());
+    EXPECT_EQ(Value(outer->arguments), rt::array(rt::array("#RtcMain")));
 }
 
 TEST_F(SessionLoop, MessagesOutsideTheVocabularyAreIgnoredWithoutAReply)
