@@ -29,8 +29,11 @@ std::vector<std::string> read_frames(std::string_view input, std::size_t split)
     std::vector<std::string> outcomes;
     bool second_fed = false;
     for (;;) {
+        const std::size_t needed = reader.needed();
         const rt::frame::FrameReader::Result result = reader.next();
-        if (const auto* need = std::get_if<rt::frame::FrameReader::NeedBytes>(&result)) {
+        const auto* need = std::get_if<rt::frame::FrameReader::NeedBytes>(&result);
+        check(needed == (need ? need->count : 0));
+        if (need) {
             check(need->count > 0);
             if (second_fed)
                 return outcomes;

@@ -142,13 +142,12 @@ bool Connection::send_frame(std::string_view frame)
 frame::FrameReader::Result Connection::receive_frame()
 {
     for (;;) {
-        frame::FrameReader::Result result = m_reader.next();
-        const auto* need = std::get_if<frame::FrameReader::NeedBytes>(&result);
-        if (!need)
-            return result;
+        const std::size_t needed = m_reader.needed();
+        if (needed == 0)
+            return m_reader.next();
         // A body is taken in pieces of at most one receive, so that memory grows with the
         // bytes that came, not with the length a frame claims.
-        const std::size_t piece = std::min<std::size_t>(need->count, kMaxRecvBytes);
+        const std::size_t piece = std::min<std::size_t>(needed, kMaxRecvBytes);
         const std::size_t received = m_reader.fill(piece, [&](char* out, std::size_t count) {
             return receive_exactly(socket(), out, static_cast<std::int64_t>(count))
                        ? count

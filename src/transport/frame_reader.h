@@ -13,8 +13,10 @@
 //         ... a Frame, a DroppedFrame or a StreamEnd ...
 //     }
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,24 +57,37 @@ public:
     template <class Read>
     std::size_t fill(std::size_t count, Read&& read)
     {
-        char* space = make_room(count);
-        const std::size_t written = read(space, count);
-        keep_filled(count, written);
+        char* space = room_for(count);
+        const std::size_t written = std::min<std::size_t>(read(space, count), count);
+        m_size += written;
         return written;
     }
+    // How many more bytes complete the current step (the length field, then the body); 0
+    // when next() has a frame, a dropped frame or the end to give. What next() asks for in
+    // NeedBytes, without building a result.
+    std::size_t needed() const;
     [[nodiscard]] Result next();
 
     // Bytes fed and not yet taken by a frame.
-    std::size_t buffered() const { return m_buffer.size() - m_offset; }
+    std::size_t buffered() const { return m_size - m_offset; }
 
 private:
+    char* room_for(std::size_t count)
+    {
+        if (m_offset == 0 && m_capacity - m_size >= count)
+            return m_bytes.get() + m_size;
+        return make_room(count);
+    }
     char* make_room(std::size_t count);
-    void keep_filled(std::size_t room, std::size_t written);
     std::string_view unread() const;
     void consume(std::size_t count);
 
-    std::string m_buffer;
-    std::size_t m_offset = 0;  // bytes at the front of m_buffer already taken
+    // NOTE: not a std::string: the room for a receive is written by the receive, so filling
+    // it with zeros first, as growing a string does, would be wasted work on every frame.
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_capacity = 0;
+    std::size_t m_size = 0;    // bytes fed
+    std::size_t m_offset = 0;  // bytes at the front already taken
     std::optional<std::string> m_end;
 };
 

@@ -51,8 +51,11 @@ std::vector<std::string> read_all(const std::string& stream,
     std::vector<std::string> out;
     std::size_t fed = 0;
     for (;;) {
+        const std::size_t needed = reader.needed();
         const FrameReader::Result result = reader.next();
-        if (const auto* need = std::get_if<FrameReader::NeedBytes>(&result)) {
+        const auto* need = std::get_if<FrameReader::NeedBytes>(&result);
+        EXPECT_EQ(needed, need ? need->count : 0u) << "needed() tells what next() asks for";
+        if (need) {
             EXPECT_GT(need->count, 0u);
             if (fed == stream.size())
                 return out;
