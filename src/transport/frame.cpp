@@ -4,14 +4,6 @@
 
 namespace rt::frame {
 
-std::uint32_t read_le32(std::string_view b)
-{
-    std::uint32_t n = 0;
-    for (std::size_t i = 0; i < 4 && i < b.size(); ++i)
-        n |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])) << (8 * i);
-    return n;
-}
-
 void write_le32(char* out, std::uint32_t n)
 {
     for (int i = 0; i < 4; ++i, n >>= 8)
@@ -33,15 +25,6 @@ std::string encode(std::uint32_t flags, const Value& message)
     write_le32(out.data() + kLengthFieldSize, flags);
     wire::encode_into(out.data() + kLengthFieldSize + kFlagWordSize, message);
     return out;
-}
-
-BodyLength classify_body_length(std::uint32_t length)
-{
-    if (length > kMaxBodyLength)
-        return BodyLength::Untrusted;
-    if (length < kFlagWordSize)
-        return BodyLength::TooShort;
-    return BodyLength::Message;
 }
 
 DecodedBody decode_body(std::string_view body)

@@ -4,7 +4,9 @@
 // flag word asks for a reply; bit k (1..31) marks element k as an object sent as its TID.
 // Pure: no sockets here.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,7 +25,22 @@ inline constexpr std::size_t kFlagWordSize = 4;
 // so a length with the top bit set is untrusted too.)
 inline constexpr std::uint32_t kMaxBodyLength = 16u * 1024u * 1024u;
 
-std::uint32_t read_le32(std::string_view four_bytes);
+// The first four bytes as a little-endian number; missing bytes count as zero.
+// NOTE: inline, and one load where the machine is little-endian: the reader takes every
+// frame's length and flag word this way.
+inline std::uint32_t read_le32(std::string_view four_bytes)
+{
+    std::uint32_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (four_bytes.size() >= 4) {
+            std::memcpy(&n, four_bytes.data(), 4);
+            return n;
+        }
+    }
+    for (std::size_t i = 0; i < 4 && i < four_bytes.size(); ++i)
+        n |= static_cast<std::uint32_t>(static_cast<unsigned char>(four_bytes[i])) << (8 * i);
+    return n;
+}
 void append_le32(std::string& out, std::uint32_t n);
 // Writes the 4 bytes of `n`, little-endian, at `out`.
 void write_le32(char* out, std::uint32_t n);
@@ -36,7 +53,14 @@ enum class BodyLength {
     TooShort,   // 0 to 3 bytes: read and dropped
     Untrusted,  // above kMaxBodyLength: the stream cannot go on
 };
-BodyLength classify_body_length(std::uint32_t length);
+inline BodyLength classify_body_length(std::uint32_t length)
+{
+    if (length > kMaxBodyLength)
+        return BodyLength::Untrusted;
+    if (length < kFlagWordSize)
+        return BodyLength::TooShort;
+    return BodyLength::Message;
+}
 
 struct DecodedBody {
     std::uint32_t flags = 0;

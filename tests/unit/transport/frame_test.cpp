@@ -76,6 +76,15 @@ TEST(Frame, IntegersAreLittleEndian)
         EXPECT_EQ(out, c.bytes) << c.value;
         EXPECT_EQ(rt::frame::read_le32(c.bytes), c.value);
     }
+    // Reading takes the first four bytes; missing ones count as zero.
+    const std::vector<Le32Case> read_only = {
+        {0, bytes({})},
+        {0x34, bytes({0x34})},
+        {0x563412, bytes({0x12, 0x34, 0x56})},
+        {0x12345678, bytes({0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF})},
+    };
+    for (const auto& c : read_only)
+        EXPECT_EQ(rt::frame::read_le32(c.bytes), c.value) << c.bytes.size() << " bytes";
 }
 
 TEST(Frame, FlagWordsOfAwaitAndObjectElementsTravelAsGiven)
