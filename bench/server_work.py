@@ -4,9 +4,10 @@
 
     bench/server_work.py [--server build/native/bin/rtbench_server] [--exchanges 1000]
 
-Two exchanges are counted: an event round trip (a click of the button whose callback
-returns nil) and the demo's click with its awaited box (a click on the frame window, whose
-callback shows a message box and waits for the answer). For each, runs the benchmark
+Three exchanges are counted: an event round trip (a click of the button whose callback
+returns nil), the demo's click with its awaited box (a click on the frame window, whose
+callback shows a message box and waits for the answer) and the burst (the frame command
+"layout", which posts the layout test's frames before its reply). For each, runs the benchmark
 server under valgrind twice, drives N and then 2N exchanges and prints the difference
 divided by N, so that start-up and set-up drop out. Needs valgrind (tools/install-deps.sh
 installs it)."""
@@ -120,6 +121,18 @@ class Terminal:
             if reply != ["return", None]:
                 raise RuntimeError(f"unexpected reply {reply!r}")
 
+    def command(self, tid, name, times):
+        """Sends the frame command `name` `times` times, each time reading every frame the
+        server sends until the command's reply."""
+        event = frame(TARGET_BIT, b"A" + field(3) + b"C" + field(13) + b"event:command" +
+                      b"N" + field(tid) + b"C" + field(len(name)) + name.encode("latin-1"))
+        for _ in range(times):
+            self.sock.sendall(event)
+            while (reply := self.message())[:1] != ["return"]:
+                pass
+            if reply != ["return", None]:
+                raise RuntimeError(f"unexpected reply {reply!r}")
+
     def end(self):
         # Answers "#RtcMain": the server's main loop ends and it exits.
         self.sock.sendall(frame(0, b"A" + field(2) + b"C" + field(6) + b"return" + b"U"))
@@ -149,8 +162,11 @@ def run(server, tool_args, exchange, count):
         try:
             terminal = Terminal(port, process)
             nil_button = terminal.button_tid("nil")  # reads the set-up either way
-            box = exchange == "box"
-            terminal.click(FRAME_TID if box else nil_button, count, box=box)
+            if exchange == "burst":
+                terminal.command(FRAME_TID, "layout", count)
+            else:
+                box = exchange == "box"
+                terminal.click(FRAME_TID if box else nil_button, count, box=box)
             terminal.end()
             if process.wait(timeout=120) != 0:
                 raise RuntimeError(f"the server ended with {process.returncode}")
@@ -190,7 +206,8 @@ def main():
     n = options.exchanges
     print(f"The server's own work for one exchange ({n} and {2 * n} exchanges):")
     for exchange, title in (("nil", "event round trip (callback returns nil)"),
-                            ("box", "demo click with its awaited box")):
+                            ("box", "demo click with its awaited box"),
+                            ("burst", "burst: the layout test's frames and reply")):
         print(f"  {title}")
         for name, count in (("instructions", instructions), ("heap blocks", heap_blocks)):
             per_exchange = (count(server, exchange, 2 * n) - count(server, exchange, n)) / n
