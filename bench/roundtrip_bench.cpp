@@ -180,8 +180,6 @@ bool is_reply(const rt::frame::DecodedBody& decoded)
     return decoded.message.at(1) == rt::Value("return");
 }
 
-// Reads the setup frames up to the main loop's awaited "#RtcMain"; the TID of the button
-// captioned "nil".
 // Reads the set-up up to the frame that awaits an answer ("#RtcMain"); the TID of the
 // button captioned "nil", or 0 when the server made none.
 double read_setup(WireClient& client)
