@@ -1,8 +1,19 @@
 // The registry figure: the per-object cost of allocating a million TIDs against that of
 // the first thousand (a thousand fresh registries of a thousand each: the same count).
+//
+// NOTE: the table of a million takes 16 MB, which the allocator would give back to the
+// system when the table is freed, so that every round took its pages afresh, while each
+// small registry reuses the memory of the one before it. Where a page fault costs
+// microseconds (in a virtual machine) that alone made a TID in the big table look five or
+// six times as dear. Freed memory stays in the process while the figure is measured, so
+// that both sides measure the registry's own work.
 
 #include <cstdio>
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "benchmarks.h"
 #include "keep.h"
@@ -26,6 +37,30 @@ void allocate_in_fresh_registry(const rt::ObjectRef& object, int count)
     keep(&registry);
 }
 
+// While it lives, memory that the program frees stays with the process (glibc's allocator
+// gives the top of its heap back beyond 128 KiB).
+class FreedMemoryKept {
+public:
+    FreedMemoryKept()
+    {
+#ifdef __GLIBC__
+        mallopt(M_TRIM_THRESHOLD, kKeepAll);
+#endif
+    }
+    ~FreedMemoryKept()
+    {
+#ifdef __GLIBC__
+        mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
+#endif
+    }
+    FreedMemoryKept(const FreedMemoryKept&) = delete;
+    FreedMemoryKept& operator=(const FreedMemoryKept&) = delete;
+
+private:
+    static constexpr int kKeepAll = 1 << 30;
+    static constexpr int kDefaultTrimThreshold = 128 * 1024;
+};
+
 }  // namespace
 
 int run_registry_benchmarks(const Options& options)
@@ -34,6 +69,8 @@ int run_registry_benchmarks(const Options& options)
     const rt::ObjectRef object = std::make_shared<Thing>();
     constexpr int kMillion = 1000000;
     constexpr int kThousand = 1000;
+    const FreedMemoryKept kept;
+    allocate_in_fresh_registry(object, kMillion);  // the process takes the table's memory once
     const Ratio ratio = speed_ratio([&] { allocate_in_fresh_registry(object, kMillion); },
                                     [&] {
                                         for (int i = 0; i < kMillion / kThousand; ++i)
