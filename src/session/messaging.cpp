@@ -57,7 +57,7 @@ template <bool Await>
 void describe_send(const void* context, Array& out)
 {
     out.emplace_back(Await);
-    out.emplace_back(message_of(*static_cast<const MessageElements*>(context)));
+    describe_message(context, out);
 }
 
 }  // namespace
