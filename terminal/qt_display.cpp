@@ -350,6 +350,16 @@ void QtDisplay::execute(const TerminalObjectRef& dialog, rt::client::Reply reply
     window->open();
 }
 
+bool QtDisplay::running(const QWidget* window) const
+{
+    for (const auto& [tid, reply] : m_runs) {
+        const auto it = m_nodes.find(tid);
+        if (it != m_nodes.end() && it->second.widget.data() == window)
+            return true;
+    }
+    return false;
+}
+
 void QtDisplay::end_run(double dialog_tid, const rt::Value& result)
 {
     const auto it = m_runs.find(dialog_tid);

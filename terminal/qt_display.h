@@ -35,6 +35,9 @@ public:
     QWidget* widget_of(double tid) const;
     // The first frame window still open.
     FrameWindow* frame_window() const;
+    // Whether the server runs the dialog that this window shows ("Execute"): only then do
+    // its buttons that the server does not listen to end it.
+    bool running(const QWidget* window) const;
     // Every problem reported so far, as shown in the log pane.
     const QStringList& problems() const { return m_problems; }
 

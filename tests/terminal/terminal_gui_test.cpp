@@ -211,6 +211,8 @@ TEST_F(TerminalGui, EveryMenuCommandWorksAndTheExitCommandEndsTheServer)
     auto* name_label = qobject_cast<QLabel*>(form->labelForField(edits[0]));
     ASSERT_TRUE(name_label);
     EXPECT_EQ(name_label->text(), "Name");
+    // The dialog is shown before the server runs it; OK ends it only once it runs.
+    ASSERT_TRUE(wait_until([&] { return display->running(widgets); }));
     EXPECT_TRUE(press_button(widgets, "OK"));
     ASSERT_TRUE(wait_until([] { return !find_window("Widgets test"); }));
 
