@@ -1,5 +1,6 @@
 #include "qt_display.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QAction>
@@ -352,12 +353,8 @@ void QtDisplay::execute(const TerminalObjectRef& dialog, rt::client::Reply reply
 
 bool QtDisplay::running(const QWidget* window) const
 {
-    for (const auto& [tid, reply] : m_runs) {
-        const auto it = m_nodes.find(tid);
-        if (it != m_nodes.end() && it->second.widget.data() == window)
-            return true;
-    }
-    return false;
+    return std::any_of(m_runs.begin(), m_runs.end(),
+                       [&](const auto& run) { return widget_of(run.first) == window; });
 }
 
 void QtDisplay::end_run(double dialog_tid, const rt::Value& result)
