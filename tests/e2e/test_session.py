@@ -1,7 +1,9 @@
 """The session with a terminal, end to end on the real server binary."""
 
+import os
 import socket
 import struct
+import time
 import unittest
 
 import rtterminal as rt
@@ -60,6 +62,49 @@ class MainLoop(unittest.TestCase):
                         second.connect(("127.0.0.1", server.port))
                 terminal.reply(None)
             self.assertEqual(server.wait(), 0)
+
+
+def time_wait_on(port):
+    """Whether a connection on the local port `port` is in TIME-WAIT (Linux /proc)."""
+    found = False
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.readlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            local, state = row.split()[1], row.split()[3]
+            found |= int(local.rsplit(":", 1)[1], 16) == port and state == "06"
+    return found
+
+
+class Restart(unittest.TestCase):
+    def test_a_new_server_listens_on_the_port_of_one_that_has_just_ended(self):
+        # The server closes the connection first when the main loop ends, so the closed
+        # connection waits in TIME-WAIT on the server's side, on the port it listened on.
+        with Server() as first:
+            with start_session(first) as terminal:
+                terminal.reply(None)
+                self.assertTrue(terminal.closed_by_server())
+            self.assertEqual(first.wait(), 0)
+            if os.path.exists("/proc/net/tcp"):
+                self.assertTrue(time_wait_on(first.port), "no TIME-WAIT to restart beside")
+            with Server(port=first.port) as second:
+                terminal = None
+                deadline = time.monotonic() + rt.TIMEOUT
+                while (terminal is None and second.process.poll() is None
+                       and time.monotonic() < deadline):
+                    try:
+                        terminal = Terminal(second.port, timeout=1.0)
+                    except AssertionError:
+                        pass
+                self.assertIsNotNone(terminal, "the second server ended with code %s: %r" % (
+                    second.process.poll(), second.output()[-200:]))
+                with terminal:
+                    terminal.receive_until("#RtcMain")
+                    terminal.reply(None)
+                self.assertEqual(second.wait(), 0)
 
 
 class LostTerminal(unittest.TestCase):

@@ -133,6 +133,13 @@ int bind(Socket s, const std::string& address, int length)
     sockaddr_in sa{};
     if (!read_address_record(address, length, &sa, sizeof sa))
         return bad_address();
+    // NOTE: without SO_REUSEADDR a server restarted on the same port fails to bind while the
+    // connection its predecessor closed is in TIME-WAIT, which Windows does not hold against
+    // a new listener. On POSIX the option allows no second listener on a port in use, so the
+    // rule of one server per port stands. (On Windows the option would allow exactly that.)
+    const int on = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        return fail();
     return checked(::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
 }
 
