@@ -74,6 +74,10 @@ std::string ERRORSEND(const std::string& report)
 
 std::string send_error_report(const std::string& report, const MailRoute& route)
 {
+    // NOTE: the settings refuse such addresses already; the sender may have been set by the
+    // program since (GOZELM->ErrorSender), and a line end in it would be a command of its own.
+    if (!mailbox_problem(route.sender).empty() || !mailbox_problem(route.recipient).empty())
+        return kBadAddressText;
     if (WSASTARTUP(kWinsockVersion11).number() != 0)
         return "WSAStartup error";
     const Value socket = SOCKET(kAfInet, kSockStream, kIpProtoTcp);

@@ -23,6 +23,9 @@
 //     "recv() error " + code              a reply could not be received; 10060 when none
 //                                          was complete within the time-out
 //     kServerClosedText, kReplyTooLongText
+//     kBadAddressText                     the sender or the recipient cannot travel in the
+//                                          dialogue (settings.h, mailbox_problem); nothing
+//                                          is sent
 //     the server's reply as received      a step whose reply began with another character
 // The codes are Windows Sockets error codes in decimal. After a failed step the connection
 // is closed without QUIT. The thread's window messages are dispatched between the socket
@@ -41,6 +44,8 @@ std::string ERRORSEND(const std::string& report);
 inline constexpr int kSmtpPort = 25;
 inline constexpr const char* kServerClosedText = "recv() error: connection closed by the server";
 inline constexpr const char* kReplyTooLongText = "recv() error: reply too long";
+inline constexpr const char* kBadAddressText =
+    "address error: the sender or the recipient holds a control character or an angle bracket";
 
 // Where a report goes and how long the mailer waits; ERRORSEND takes it from the settings.
 struct MailRoute {

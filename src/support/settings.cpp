@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <string>
+
+#include "runtime/diagnostics.h"
 
 namespace rt::support {
 
@@ -10,6 +13,45 @@ std::string setting(const char* variable, const char* fallback)
 {
     const char* value = std::getenv(variable);
     return value && *value ? std::string(value) : std::string(fallback);
+}
+
+// The value as a note may show it: no control character of it reaches the diagnostics
+// stream, and a long one is cut.
+std::string shown(std::string_view value)
+{
+    constexpr std::size_t kShownLength = 80;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (std::size_t i = 0; i < value.size() && i < kShownLength; ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += value.size() > kShownLength ? "\"..." : "\"";
+    return out;
+}
+
+// The variable's value when it is set and passes `check`; else the fallback, with a note
+// when the value was set but refused. The note starts with `what`, so that each setting's
+// notes are a kind of their own.
+std::string checked_setting(const char* what, const char* variable, const char* fallback,
+                            std::string (*check)(std::string_view))
+{
+    const char* value = std::getenv(variable);
+    if (!value || !*value)
+        return fallback;
+    const std::string problem = check(value);
+    if (problem.empty())
+        return value;
+    rt::note("settings", std::string(what) + " " + variable + "=" + shown(value) +
+                             " refused: " + problem + "; the default \"" + fallback +
+                             "\" is used");
+    return fallback;
 }
 
 void put_field(std::string& out, int value, int digits, bool blank)
@@ -73,24 +115,73 @@ bool texts_equal(std::string_view left, std::string_view right)
     return left.starts_with(right);
 }
 
+std::string mailbox_problem(std::string_view address)
+{
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return "a mailbox holds no control character";
+        if (c == '<' || c == '>')
+            return "a mailbox holds no angle bracket";
+    }
+    return {};
+}
+
+std::string ipv4_problem(std::string_view address)
+{
+    constexpr const char* kNotDotted = "not an IPv4 address in dotted decimal form";
+    int parts = 0;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t digits = 0;
+        int number = 0;
+        while (at < address.size() && address[at] >= '0' && address[at] <= '9' && digits < 4) {
+            number = number * 10 + (address[at] - '0');
+            ++at, ++digits;
+        }
+        // NOTE: a leading zero is refused: inet_addr reads "010" as octal 8.
+        const bool leading_zero = digits > 1 && address[at - digits] == '0';
+        if (digits == 0 || digits > 3 || number > 255 || leading_zero)
+            return kNotDotted;
+        ++parts;
+        if (at == address.size())
+            return parts == 4 ? std::string() : kNotDotted;
+        if (address[at] != '.' || parts == 4)
+            return kNotDotted;
+        ++at;
+    }
+}
+
 std::string smtp_server()
 {
-    return setting(kSmtpServerVariable, kDefaultSmtpServer);
+    return checked_setting("mail server", kSmtpServerVariable, kDefaultSmtpServer, ipv4_problem);
 }
 
 std::string error_mailbox()
 {
-    return setting(kErrorMailboxVariable, kDefaultErrorMailbox);
+    return checked_setting("error mailbox", kErrorMailboxVariable, kDefaultErrorMailbox,
+                           mailbox_problem);
 }
+
+namespace {
+std::string timeout_problem(std::string_view text)
+{
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+        seconds > kMaxSmtpTimeoutSeconds)
+        return "not a whole number of seconds from 1 to " + std::to_string(kMaxSmtpTimeoutSeconds);
+    return {};
+}
+}  // namespace
 
 int smtp_timeout_seconds()
 {
-    const std::string text = setting(kSmtpTimeoutVariable, "");
-    int seconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-        seconds > kMaxSmtpTimeoutSeconds)
-        return kDefaultSmtpTimeoutSeconds;
+    const std::string default_text = std::to_string(kDefaultSmtpTimeoutSeconds);
+    const std::string text = checked_setting("mail time-out", kSmtpTimeoutVariable,
+                                             default_text.c_str(), timeout_problem);
+    int seconds = kDefaultSmtpTimeoutSeconds;
+    std::from_chars(text.data(), text.data() + text.size(), seconds);
     return seconds;
 }
 

@@ -16,6 +16,9 @@
 //                            and for each reply of the server
 //   RTSERVER_LISTEN_ADDRESS  the one local IPv4 address on which   (default: every local
 //                            the server accepts its terminal        address)
+// A mail setting that is set but unusable counts as unset, and a note (diagnostics.h) says
+// why: the mailbox and the server address travel into the SMTP dialogue and the mail's
+// headers, where a line end would start a command or a header of its own.
 
 #include <string>
 #include <string_view>
@@ -52,12 +55,20 @@ inline constexpr int kDefaultSmtpTimeoutSeconds = 60;
 inline constexpr int kMaxSmtpTimeoutSeconds = 86400;
 inline constexpr const char* kListenAddressVariable = "RTSERVER_LISTEN_ADDRESS";
 
-// The user's settings as they are now: the environment variable when it is set and not
-// empty, else the default.
+// Why a text cannot be a mailbox in "MAIL FROM:<...>", "RCPT TO:<...>" and the "From:"
+// and "To:" headers, or the empty text when it can: a control character (a CR or LF would
+// end the line there and start another) or an angle bracket (it would close the address).
+std::string mailbox_problem(std::string_view address);
+// Why a text is not an IPv4 address in dotted decimal form (four numbers 0 to 255, digits
+// and dots only), or the empty text when it is one.
+std::string ipv4_problem(std::string_view address);
+
+// The user's settings as they are now: the environment variable when it is set, not empty
+// and usable, else the default (with a note when it was set but unusable).
 std::string smtp_server();
 std::string error_mailbox();
 // The time-out in whole seconds; a value that is not a whole number from 1 to
-// kMaxSmtpTimeoutSeconds counts as unset.
+// kMaxSmtpTimeoutSeconds counts as unset (with a note).
 int smtp_timeout_seconds();
 // Empty (unset) means every local address.
 std::string listen_address();

@@ -76,16 +76,20 @@ class MailerAgainstARealServer(unittest.TestCase):
             f.write(REPORT)
 
     def mail(self, mailbox):
-        """Runs the probe against a server on a free port: (exit code, the mailer's result)."""
+        """Runs the probe against a server on a free port: (exit code, the mailer's result).
+        The probe's standard error is kept in self.notes."""
         port = rt.free_port()
         controller = Controller(mailbox, hostname="127.0.0.1", port=port)
         controller.start()
         try:
             args = [str(port), "report.txt", "result.txt"]
             with rt.Server("rtmailprobe", args=args, cwd=self.cwd) as probe:
-                return probe.wait(60), probe.file("result.txt")
+                code = probe.wait(60)
+                self.notes = probe.output()
+                return code, probe.file("result.txt")
         finally:
             controller.stop()
+            rt.release_port(port)
 
     def test_the_stored_mail_is_the_report_with_its_headers(self):
         mailbox = Mailbox()
@@ -97,6 +101,25 @@ class MailerAgainstARealServer(unittest.TestCase):
         self.assertEqual(sender, MAILBOX)
         self.assertEqual(recipients, [MAILBOX])
         self.assertEqual(content, EXPECTED_CONTENT)
+
+    def test_a_mailbox_setting_with_line_ends_adds_no_command_or_header(self):
+        # Each would have the server read a second RCPT TO (or a header) of its own.
+        for mailbox_setting in ["evil@example.test>\r\nRCPT TO:<other@example.test",
+                                "evil@example.test\nRCPT TO:<other@example.test>",
+                                "evil@example.test\rBcc: other@example.test"]:
+            with self.subTest(mailbox_setting=mailbox_setting):
+                os.environ["ZELM32_ERROR_MAILBOX"] = mailbox_setting
+                mailbox = Mailbox()
+                code, result = self.mail(mailbox)
+                self.assertEqual((code, result), (0, b""))
+                self.assertEqual(len(mailbox.mails), 1)
+                _, sender, recipients, content = mailbox.mails[0]
+                self.assertEqual(sender, "klaidos@localhost", "the default, as when unset")
+                self.assertEqual(recipients, ["klaidos@localhost"])
+                default = b"klaidos@localhost"
+                self.assertEqual(content, EXPECTED_CONTENT.replace(MAILBOX.encode(), default))
+                self.assertIn(b"settings: error mailbox ZELM32_ERROR_MAILBOX=", self.notes)
+                self.assertIn(b"refused: a mailbox holds no ", self.notes)
 
     def test_a_refused_recipient_is_the_result_and_nothing_is_stored(self):
         mailbox = Mailbox(refuse_recipients=True)

@@ -341,6 +341,24 @@ TEST_F(ErrorMailer, CleansUpTheSocketLibraryOnceForItsOneStart)
     ASSERT_EQ(rt::WSASTARTUP().number(), 0);
 }
 
+// The program may set the sender itself (GOZELM->ErrorSender), past the settings' check.
+TEST_F(ErrorMailer, AnAddressThatWouldEndItsCommandIsRefusedBeforeAnythingIsSent)
+{
+    const std::string injected = "a@b.test>\r\nRCPT TO:<evil@c.test";
+    for (const bool in_sender : {true, false}) {
+        ScriptedSmtpServer server(script_failing_at(6, kGoodReplies[6], Answer::Whole));
+        support::MailRoute route = route_to(server.port());
+        (in_sender ? route.sender : route.recipient) = injected;
+        EXPECT_EQ(support::send_error_report(kReport, route), support::kBadAddressText);
+        // The mailer never connected: the server is still waiting for its one client, and
+        // this connection, which sends nothing, is it.
+        const rt::Value stand_in = loopback::connect_loopback(server.port());
+        ASSERT_FALSE(loopback::failed(stand_in)) << "the mailer took the server's one connection";
+        rt::CLOSESOCKET(stand_in);
+        EXPECT_EQ(server.transcript(), "") << (in_sender ? "sender" : "recipient");
+    }
+}
+
 // putenv keeps the text it is given: one static text per variable.
 void set_variable(std::string& storage, const std::string& name, const std::string& value)
 {

@@ -1,4 +1,4 @@
-// The process settings: the date format and text comparison.
+// The process settings: the date format, text comparison and the user's mail settings.
 
 #include <cstdlib>
 #include <string>
@@ -43,6 +43,82 @@ TEST(TextComparison, ExactComparesWholesAndOnlyTrailingBlanksAreIgnored)
         EXPECT_EQ(support::texts_equal(c.left, c.right), c.loose) << c.left << "|" << c.right;
     }
     settings = saved;
+}
+
+// putenv keeps the text it is given: one static text per variable.
+void set_variable(std::string& storage, const char* name, const std::string& value)
+{
+    storage = std::string(name) + "=" + value;
+    putenv(storage.data());
+}
+
+// Each bad mailbox would end "MAIL FROM:<...>" or "RCPT TO:<...>" early, start a command or
+// a header of its own, or close the address's brackets.
+TEST(MailboxSetting, RefusesControlCharactersAndAngleBrackets)
+{
+    const char* const bad[] = {
+        "a@b.test>\r\nRCPT TO:<evil@c.test",
+        "a@b.test\nRCPT TO:<evil@c.test",
+        "a@b.test\r",
+        "a@b.test\r\nBcc: evil@c.test",
+        "a@b\t.test",
+        "a@b.test\x7f",
+        "a@b.test>",
+        "<a@b.test",
+        "\x01",
+    };
+    for (const char* text : bad)
+        EXPECT_NE(support::mailbox_problem(text), "") << text;
+    const std::string with_nul("a@b.test\0\r\nRSET", 15);
+    EXPECT_NE(support::mailbox_problem(with_nul), "");
+
+    const char* const good[] = {"klaidos@localhost", "Errors.Team+x@example.com",
+                                "\"quoted name\"@example.com", "a@[127.0.0.1]",
+                                "klaidos@\xe0\xe8\xe6.lt"};
+    for (const char* text : good)
+        EXPECT_EQ(support::mailbox_problem(text), "") << text;
+}
+
+TEST(MailboxSetting, ARefusedMailboxFallsBackToTheDefaultWithANote)
+{
+    static std::string assignment;
+    set_variable(assignment, support::kErrorMailboxVariable, "a@b.test\r\nRCPT TO:<evil@c.test");
+    ::testing::internal::CaptureStderr();
+    const std::string mailbox = support::error_mailbox();
+    const std::string notes = ::testing::internal::GetCapturedStderr();
+    set_variable(assignment, support::kErrorMailboxVariable, "");
+
+    EXPECT_EQ(mailbox, support::kDefaultErrorMailbox);
+    EXPECT_EQ(notes, "settings: error mailbox ZELM32_ERROR_MAILBOX=\"a@b.test\\x0D\\x0ARCPT "
+                     "TO:<evil@c.test\" refused: a mailbox holds no control character; the "
+                     "default \"klaidos@localhost\" is used\n");
+    EXPECT_EQ(support::error_mailbox(), support::kDefaultErrorMailbox) << "unset";
+}
+
+TEST(SmtpServerSetting, IsFourDecimalNumbersFrom0To255)
+{
+    const char* const bad[] = {
+        "127.0.0.1\r\nRCPT TO:<evil@c.test>", "127.0.0.1 ", " 127.0.0.1", "127.0.0.1\n",
+        "127.0.0", "127.0.0.1.2", "256.0.0.1", "1.2.3.1000", "127..0.1", "127.0.0.",
+        ".127.0.0", "010.0.0.1", "0x7f.0.0.1", "mail.example.com", "127.0.0.-1",
+    };
+    for (const char* text : bad)
+        EXPECT_NE(support::ipv4_problem(text), "") << text;
+    for (const char* text : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "10.0.0.25"})
+        EXPECT_EQ(support::ipv4_problem(text), "") << text;
+
+    static std::string assignment;
+    set_variable(assignment, support::kSmtpServerVariable, "10.0.0.25\r\nQUIT");
+    ::testing::internal::CaptureStderr();
+    const std::string server = support::smtp_server();
+    const std::string notes = ::testing::internal::GetCapturedStderr();
+    set_variable(assignment, support::kSmtpServerVariable, "10.0.0.25");
+    EXPECT_EQ(support::smtp_server(), "10.0.0.25");
+    set_variable(assignment, support::kSmtpServerVariable, "");
+    EXPECT_EQ(server, support::kDefaultSmtpServer);
+    EXPECT_NE(notes.find("mail server ZELM32_SMTP_SERVER=\"10.0.0.25\\x0D\\x0AQUIT\" refused"),
+              std::string::npos)
+        << notes;
 }
 
 TEST(SmtpTimeout, IsAWholeNumberOfSecondsOrTheDefault)
