@@ -12,11 +12,15 @@
 //   `format` and `report`, and the filter waits for it. The report buffer is 4096 bytes
 //   from the process heap, freed before the filter returns.
 // - POSIX: a signal handler on an alternate stack. `thread_context` and `format` must be
-//   async-signal-safe (they take no lock and allocate nothing). `report` is not: it runs
-//   behind two guards. A fault inside it re-enters the handler, and an alarm fires when it
-//   has not finished in kReportTimeLimitSeconds (a lock that the faulting code held). In
-//   either case the formatted text alone is appended to `fallback_log` with plain write
-//   calls, and the process ends by the original signal.
+//   async-signal-safe (they take no lock and allocate nothing). The report is formatted
+//   first without frames (registers, code bytes, stack words), then the system's unwinder
+//   walks the stack and it is formatted again with them. The walk and `report` are not
+//   async-signal-safe: they run behind two guards. A fault inside them re-enters the
+//   handler, and an alarm fires when they have not finished in kReportTimeLimitSeconds (a
+//   lock that the faulting code held). In either case the latest whole text alone (with
+//   no frames when the walk failed; the first two lines when even the first formatting
+//   did) is appended to `fallback_log` with plain write calls, and the process ends by the
+//   original signal.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,10 +79,16 @@ struct CrashHooks {
     void (*report)(const char* text, std::size_t length, const void* thread_context) = nullptr;
     // POSIX only: where the text goes when `report` faults or hangs.
     const char* fallback_log = nullptr;
+    // POSIX only, for tests: called on the faulting thread between the first formatting
+    // (without frames) and the walk of the stack, so that a test can make the walk fault.
+    void (*before_walk)() = nullptr;
 };
 
 inline constexpr std::size_t kReportBufferSize = 4096;
 inline constexpr unsigned kReportTimeLimitSeconds = 30;
+
+// Whether a crash whose report fails still leaves its text in `fallback_log` (POSIX).
+bool keeps_fallback_log();
 
 // Installs the filter with these hooks; a second call only replaces the hooks.
 void install(const CrashHooks& hooks);

@@ -24,8 +24,12 @@ bool g_installed = false;
 
 // The crash in progress; set once, by the first fault.
 std::atomic<int> g_signal{0};
-char g_buffer[kReportBufferSize];
-std::atomic<std::size_t> g_length{0};  // the formatted length, once formatting is done
+// The report is formatted twice: first without the frame walk, then with it. Each text has
+// a buffer of its own, so that a fault or a hang while the second is made leaves the first
+// whole for the fall-back. g_ready is the buffer that holds the latest whole text (-1: none).
+char g_buffers[2][kReportBufferSize];
+std::size_t g_lengths[2] = {};
+std::atomic<int> g_ready{-1};
 
 bool read_own(const void*, std::uint64_t address, void* out, std::size_t size)
 {
@@ -74,22 +78,44 @@ void write_all(int fd, const char* data, std::size_t size)
     }
 }
 
-// The error road failed: the formatted report alone, as a log record of its own.
+// The report's first two lines, for a fault before any text was formatted.
+std::size_t write_bare_header(char* out, std::uint32_t code)
+{
+    static const char kHeader[] = "GPF\r\n    Exception Code:";
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::size_t n = 0;
+    for (const char* c = kHeader; *c; ++c)
+        out[n++] = *c;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        out[n++] = kDigits[(code >> shift) & 0xF];
+    out[n++] = '\r';
+    out[n++] = '\n';
+    return n;
+}
+
+// The error road failed: the latest whole report text alone, as a log record of its own.
 [[noreturn]] void fall_back()
 {
-    const std::size_t length = g_length.load();
-    if (length > 0 && g_hooks.fallback_log) {
+    const int signal_number = g_signal.load();
+    if (g_hooks.fallback_log) {
         const int fd = open(g_hooks.fallback_log, O_WRONLY | O_APPEND | O_CREAT, 0644);
         if (fd >= 0) {
             static const char kRule[] =
                 "================================================================\r\n";
             write_all(fd, kRule, sizeof kRule - 1);
-            write_all(fd, g_buffer, length);
+            const int ready = g_ready.load();
+            if (ready >= 0) {
+                write_all(fd, g_buffers[ready], g_lengths[ready]);
+            } else {
+                char header[64];
+                write_all(fd, header,
+                          write_bare_header(header, static_cast<std::uint32_t>(signal_number)));
+            }
             write_all(fd, "\r\n", 2);
             close(fd);
         }
     }
-    die_by(g_signal.load());
+    die_by(signal_number);
 }
 
 void on_alarm(int)
@@ -150,6 +176,12 @@ void capture(CrashState& state, int signal_number, const ucontext_t& uc)
     asm volatile("mov %%es, %0" : "=r"(es));
     state.ds = ds, state.es = es;
     state.flags = static_cast<std::uint32_t>(g[REG_EFL]);
+}
+
+// NOTE: the unwinder is not async-signal-safe: it takes the loader's lock and reads unwind
+// tables that the fault may have hit. It runs only once the registers are formatted.
+void walk(CrashState& state)
+{
     WalkState walk{state.ip, false, &state};
     _Unwind_Backtrace(walk_step, &walk);
 }
@@ -160,7 +192,24 @@ void capture(CrashState& state, int signal_number, const ucontext_t&)
     state.machine = Machine::x86_64;
     state.code = static_cast<std::uint32_t>(signal_number);
 }
+
+void walk(CrashState&) {}
 #endif
+
+// Formats the state into the buffer that does not hold the latest whole text, then makes
+// it the latest.
+void format_report(const CrashState& state)
+{
+    if (!g_hooks.format)
+        return;
+    const int into = g_ready.load() == 0 ? 1 : 0;
+    g_lengths[into] =
+        g_hooks.format(state, own_memory(), std::span<char>(g_buffers[into], kReportBufferSize));
+    // A fault re-enters the handler on this thread: the length must be stored before the
+    // buffer is published.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_ready.store(into);
+}
 
 void on_fault(int signal_number, siginfo_t*, void* raw_context)
 {
@@ -179,10 +228,17 @@ void on_fault(int signal_number, siginfo_t*, void* raw_context)
     state = CrashState{};
     capture(state, signal_number, *static_cast<const ucontext_t*>(raw_context));
     state.thread_context = thread_context;
-    if (g_hooks.format)
-        g_length = g_hooks.format(state, own_memory(), std::span<char>(g_buffer, sizeof g_buffer));
-    if (g_hooks.report)
-        g_hooks.report(g_buffer, g_length.load(), thread_context);
+    // First the registers, code and stack words: a fault or a hang of the walk then still
+    // leaves them for the fall-back.
+    format_report(state);
+    if (g_hooks.before_walk)
+        g_hooks.before_walk();
+    walk(state);
+    if (state.frame_count > 0)
+        format_report(state);
+    const int ready = g_ready.load();
+    if (g_hooks.report && ready >= 0)
+        g_hooks.report(g_buffers[ready], g_lengths[ready], thread_context);
     alarm(0);
     die_by(signal_number);
 }
@@ -192,6 +248,11 @@ void on_fault(int signal_number, siginfo_t*, void* raw_context)
 MemoryAccess own_memory()
 {
     return MemoryAccess{nullptr, read_own, writable_own};
+}
+
+bool keeps_fallback_log()
+{
+    return true;
 }
 
 void install(const CrashHooks& hooks)

@@ -148,6 +148,11 @@ MemoryAccess own_memory()
     return MemoryAccess{nullptr, read_own, writable_own};
 }
 
+bool keeps_fallback_log()
+{
+    return false;
+}
+
 void install(const CrashHooks& hooks)
 {
     g_hooks = hooks;

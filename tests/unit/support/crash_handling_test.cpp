@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/crash_filter.h"
 #include "runtime/call_trace.h"
 #include "runtime/program.h"
 #include "support/crash_handling.h"
+#include "support/crash_report.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -85,6 +89,40 @@ TEST_F(CrashRoad, TheHandlersEndRequestDoesNotUnwindOutOfTheReport)
 {
     rt::set_error_handler([](RuntimeError&) -> rt::Value { rt::end_program(1); });
     EXPECT_NO_THROW(support::report_crash("GPF\r\n", 5, nullptr));
+}
+
+// The path of the fall-back log in the dying child process.
+std::string g_fallback_log;
+
+[[noreturn]] void fault_while_walking(const std::string& log)
+{
+    g_fallback_log = log;
+    platform::crash::CrashHooks hooks;
+    hooks.format = support::write_crash_report;
+    hooks.fallback_log = g_fallback_log.c_str();
+    // The unwinder reads unwind tables that a fault may have hit; here it faults itself.
+    hooks.before_walk = [] { std::raise(SIGSEGV); };
+    platform::crash::install(hooks);
+    std::raise(SIGSEGV);
+    std::abort();  // not reached: the crash filter ends the process by the signal
+}
+
+TEST(CrashFilter, AFaultWhileTheStackIsWalkedStillLogsTheHeaderTheSignalAndTheRegisters)
+{
+    if (!platform::crash::keeps_fallback_log())
+        GTEST_SKIP() << "this platform's crash filter keeps no fall-back log";
+    const test::TempDir dir;
+    const std::string log = dir.file("klaidos.log");
+    EXPECT_EXIT(fault_while_walking(log), [](int) { return true; }, "");
+
+    const std::string text = test::read_file(log);
+    const std::string rule(64, '=');
+    const std::string head = rule + "\r\nGPF\r\n    Exception Code:" + "0000000B\r\n";
+    ASSERT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_NE(text.find("\r\n    RAX:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n    R12:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n    CS:RIP:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n    C stack:"), std::string::npos) << "the frames' heading: " << text;
 }
 
 }  // namespace
