@@ -198,9 +198,11 @@ class TestWindows(DemoTestCase):
         after = time.time()
         title = frames[0][1][3]
         self.assertEqual(frames, mdi_child_frames(first, title))
-        # The server's local time, read between sending the command and the last frame.
+        # The server's local time, read between sending the command and the last frame. Its
+        # clock may lag ours by a few milliseconds (time() reads the coarse clock), so the
+        # second before ours counts too.
         moments = {time.strftime("MDI child %H:%M:%S", time.localtime(t))
-                   for t in range(int(before), int(after) + 1)}
+                   for t in range(int(before) - 1, int(after) + 1)}
         self.assertIn(title, moments)
         self.expect_reply(NIL)
 
