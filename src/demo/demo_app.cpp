@@ -32,7 +32,10 @@ rt::Value menu()
 void run_command(rt::RFrameWindow& frame, const rt::Value& command)
 {
     // A command string that is no text (the terminal sends none such) shows as empty.
-    const std::string text = command.is_string() ? command.string() : std::string();
+    // NOTE: a reference, not a copy: the command string may be megabytes, and this level
+    // keeps it while its box waits.
+    static const std::string no_text;
+    const std::string& text = command.is_string() ? command.string() : no_text;
     if (text == "mdichild")
         TESTMDICHILD(frame);
     else if (text == "layout")

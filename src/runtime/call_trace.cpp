@@ -35,6 +35,18 @@ Array CallFrame::locals() const
     return out;
 }
 
+Value traced_value(const Value& value)
+{
+    if (value.is_string() && value.string().size() > kMaxTracedText)
+        return traced_value(std::string_view(value.string()));
+    return value;
+}
+
+Value traced_value(std::string_view text)
+{
+    return Value(text.substr(0, kMaxTracedText));
+}
+
 const CallFrame* innermost()
 {
     return t_innermost;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -83,6 +84,25 @@ struct CallInfo {
 // Active calls, innermost first, skipping the first `skip` frames.
 std::vector<CallInfo> snapshot(std::size_t skip = 0);
 
+// A frame's values describe a text longer than this by its first kMaxTracedText bytes, cut
+// before it is copied: a report taken while many levels wait would otherwise copy every large
+// argument whole (a terminal may send texts of megabytes). Reports show no more of a text
+// than its head (a text longer than 260 characters by its first 100), so they read the same.
+inline constexpr std::size_t kMaxTracedText = 1024;
+
+// A value as a frame's description holds it: a copy, with a long text cut (above). Arrays,
+// objects and callbacks are shared, not copied.
+Value traced_value(const Value& value);
+Value traced_value(std::string_view text);
+template <class T>
+Value traced_value(const T& value)
+{
+    if constexpr (std::is_convertible_v<const T&, std::string_view>)
+        return traced_value(std::string_view(value));
+    else
+        return Value(value);
+}
+
 // NOTE: the frame keeps references to its arguments, so each must outlive it: a temporary
 // (a cast or a computed value) would be read after its end. Such a call does not compile.
 template <class Tuple>
@@ -93,7 +113,7 @@ ArgsView args_of(const Tuple& t)
     }(std::type_identity<Tuple>{}),
                   "a traced argument must be a named value that outlives the frame, not a temporary");
     return ArgsView{&t, [](const void* ctx, Array& out) {
-                        std::apply([&](const auto&... a) { (out.emplace_back(Value(a)), ...); },
+                        std::apply([&](const auto&... a) { (out.push_back(traced_value(a)), ...); },
                                    *static_cast<const Tuple*>(ctx));
                     }};
 }

@@ -84,13 +84,4 @@ void encode_elements_frame(std::string& out, MessageElements elements, std::uint
                 [&](std::size_t k) -> const Value& { return *elements[k - 1]; }, flags);
 }
 
-Value message_of(MessageElements elements)
-{
-    auto message = std::make_shared<Array>();
-    message->reserve(elements.size());
-    for (const Value* element : elements)
-        message->push_back(*element);
-    return Value(std::move(message));
-}
-
 }  // namespace rt

@@ -25,8 +25,6 @@ using MessageElements = std::span<const Value* const>;
 // The frame of the message of these elements, exactly as encode_message_frame writes the
 // array of them.
 void encode_elements_frame(std::string& out, MessageElements elements, std::uint32_t flags);
-// The array of these elements.
-Value message_of(MessageElements elements);
 
 // Replaces the flagged elements of a received message by the registry's objects (nil for a
 // TID it does not hold). Calls `unknown` with the position and TID of each such element.

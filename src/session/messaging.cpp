@@ -1,5 +1,6 @@
 #include "session/messaging.h"
 
+#include <memory>
 #include <variant>
 
 #include "runtime/call_trace.h"
@@ -72,7 +73,13 @@ void RSEND(bool await, const Value& message, std::source_location where)
 
 void describe_message(const void* context, Array& out)
 {
-    out.emplace_back(message_of(*static_cast<const MessageElements*>(context)));
+    // Long texts are cut before they are copied, as a frame's own arguments are.
+    const MessageElements& elements = *static_cast<const MessageElements*>(context);
+    auto message = std::make_shared<Array>();
+    message->reserve(elements.size());
+    for (const Value* element : elements)
+        message->push_back(trace::traced_value(*element));
+    out.emplace_back(std::move(message));
 }
 
 void send_elements(bool await, MessageElements elements, std::source_location called_from)
@@ -112,7 +119,7 @@ ReceivedMessage receive_message()
                                               debug_text_prefix(tid, 80) +
                                               ", which is not registered");
                         });
-        return {std::move(frame.message), frame.await()};
+        return {std::move(frame.message), frame.await(), frame.body_length};
     }
 }
 

@@ -7,6 +7,7 @@
 // then forgotten; a receive failure ends the session: RRECV throws SessionLost, which
 // unwinds every waiting level to the entry.
 
+#include <cstddef>
 #include <cstdint>
 #include <source_location>
 #include <string>
@@ -98,6 +99,8 @@ Value RPOSTCOMMAND(CommandName name, A&&... arguments)
 struct ReceivedMessage {
     Value message;
     bool await = false;  // the sender waits for a reply
+    // The length of the frame's body: about the bytes that `message` holds.
+    std::size_t bytes = 0;
 };
 
 // Blocks until one whole message has arrived and returns it, flagged elements turned back

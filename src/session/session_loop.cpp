@@ -50,7 +50,10 @@ Value dispatch_event(const std::string& event, const Value& message, std::source
         return {};
     }
     // `target` holds the object while its callback runs.
-    const Value argument = event == "command" ? message.at(3) : Value();
+    // NOTE: the argument is the message's own element, not a copy: a level keeps its message
+    // until its callback returns, and the argument may be megabytes.
+    static const Value nil;
+    const Value& argument = event == "command" ? element(message, 3) : nil;
     try {
         return object->call_event_callback(event, argument);
     } catch (const ProgramEnd&) {
@@ -58,8 +61,10 @@ Value dispatch_event(const std::string& event, const Value& message, std::source
     } catch (const SessionLost&) {
         throw;
     } catch (...) {
-        Array arguments = event == "command" ? Array{target, Value(event), argument}
-                                             : Array{target, Value(event)};
+        // The report shows the head of a long text, as the call trace keeps it.
+        Array arguments = event == "command"
+                              ? Array{target, Value(event), trace::traced_value(argument)}
+                              : Array{target, Value(event)};
         raise_final(error_from_current_exception(std::string(kEventPrefix) + event,
                                                  std::move(arguments)),
                     where);
@@ -135,7 +140,8 @@ Value RTSPROCESS()
     const Session::WaitLevel level(session);
     for (;;) {
         RT_LINE();
-        const Value message = receive_message().message;
+        const ReceivedMessage received = receive_message();
+        const Value& message = received.message;
         const Value& name = element(message, 1);
         if (!name.is_string()) {
             note("rtsprocess", "dropped a message that is not a named array: " +
@@ -154,7 +160,14 @@ Value RTSPROCESS()
             note("rtsprocess", "event \"" + event + "\" refused: " +
                                    std::to_string(session.wait_depth()) +
                                    " levels are already waiting; answered with nil");
+        } else if (received.bytes > kMaxWaitBytes - session.held_bytes()) {
+            note("rtsprocess", "event \"" + event + "\" refused: waiting levels hold " +
+                                   std::to_string(session.held_bytes()) +
+                                   " bytes, and its message of " +
+                                   std::to_string(received.bytes) + " would take them past " +
+                                   std::to_string(kMaxWaitBytes) + "; answered with nil");
         } else {
+            const Session::HeldMessage held(session, received.bytes);
             reply = dispatch_event(event, message, RT_HERE());
         }
         RT_LINE();

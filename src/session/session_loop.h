@@ -6,6 +6,7 @@
 // Waits nest: an event callback may send an awaited command of its own, which runs one
 // more level of the same loop; the first "return" that arrives ends the innermost level.
 
+#include <cstddef>
 #include <functional>
 #include <source_location>
 
@@ -21,6 +22,15 @@ inline constexpr double kDefaultPort = 9215;
 // callbacks, so that a terminal that never answers cannot overflow the stack. Applications
 // nest a handful of levels; a level costs a few kilobytes of stack at most.
 inline constexpr int kMaxWaitDepth = 200;
+
+// The messages whose events the waiting levels are handling may hold this many bytes
+// together, counted by their frames' body lengths: an event whose message would take them
+// past it is answered with nil without calling its callback, as are events past
+// kMaxWaitDepth. A level keeps its message while its callback runs, and the callback may
+// keep a copy of its argument while it waits (the demo's box shows the command string), so
+// a terminal that sent 16 MiB commands and never answered would otherwise hold gigabytes.
+// Messages of this system are a few hundred bytes; four of the largest frames fit.
+inline constexpr std::size_t kMaxWaitBytes = 64u * 1024u * 1024u;
 
 // Builds the application's user interface on the terminal once it is connected: the frame
 // window with its callback, events, menu and MDI client. Everything it sends is posted.

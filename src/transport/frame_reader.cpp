@@ -110,7 +110,7 @@ FrameReader::Result FrameReader::next()
     consume(whole);
     if (!decoded.error.empty())
         return DroppedFrame{std::move(decoded.error)};
-    return Frame{decoded.flags, std::move(decoded.message)};
+    return Frame{decoded.flags, std::move(decoded.message), length};
 }
 
 }  // namespace rt::frame

@@ -38,6 +38,9 @@ public:
     struct Frame {
         std::uint32_t flags = 0;
         Value message;
+        // The body's length (flag word and encoded message): about what the decoded message
+        // holds, for those who bound what they keep.
+        std::uint32_t body_length = 0;
         bool await() const;
     };
     // A frame that was read whole and skipped; the stream goes on with the next one.

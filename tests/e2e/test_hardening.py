@@ -1,11 +1,13 @@
 """How the real server holds up: the largest hostile frame, a terminal that drops the
-connection at any byte of a whole demo session, and the listen-address setting.
+connection at any byte of a whole demo session, nested waits that hold the largest
+messages, and the listen-address setting.
 
     python3 test_hardening.py --bin-dir build/native/bin [--launcher wine]
 """
 
 import concurrent.futures
 import os
+import resource
 import socket
 import struct
 import time
@@ -151,6 +153,102 @@ class WorstFrame(unittest.TestCase):
             if not rt.LAUNCHER:
                 err = server.output()
                 self.assertIn(b"rrecv: dropped decode: array claims %d elements" % count, err)
+
+
+# The bound on the server's memory under any sequence of frames (README, "Hardening"): the
+# bytes the waiting levels may hold (64 MiB of messages, each with up to 1 MiB of values,
+# the demo's copies), one frame being read and one being sent, the program itself.
+MEMORY_BOUND = 640 * 1024 * 1024
+WAIT_BYTES = 64 * 1024 * 1024  # kMaxWaitBytes
+# A menu command whose frame has the largest body the server reads.
+LARGEST_COMMAND = frame(
+    ["event:command", 1, b"x" * (BODY_LIMIT + 4 - len(frame(["event:command", 1, ""])))],
+    flags=TARGET)
+
+
+def receive_frame(terminal):
+    """(flags, the first 64 bytes of the message) of the next frame, read without keeping
+    the rest: a 16 MiB box text would take the harness seconds to collect."""
+    header = bytearray()
+    while len(header) < 8:
+        chunk = terminal.sock.recv(8 - len(header))
+        if not chunk:
+            raise EOFError("server closed the connection")
+        header += chunk
+    length, flags = struct.unpack("<II", header)
+    left = length - 4
+    head = bytearray()
+    buffer = bytearray(1 << 20)
+    while left > 0:
+        n = terminal.sock.recv_into(buffer, min(left, len(buffer)))
+        if n == 0:
+            raise EOFError("server closed the connection")
+        if len(head) < 64:
+            head += buffer[:min(n, 64 - len(head))]
+        left -= n
+    return flags, bytes(head)
+
+
+def memory_status(pid):
+    """VmHWM and VmPeak of a process in bytes, or None where /proc cannot tell (a server
+    under Wine, or one with AddressSanitizer's shadow memory)."""
+    try:
+        with open("/proc/%d/maps" % pid) as maps:
+            if "libasan" in maps.read():
+                return None
+        with open("/proc/%d/status" % pid) as status:
+            fields = dict(line.split(":", 1) for line in status)
+        return {name: int(fields[name].split()[0]) * 1024 for name in ("VmHWM", "VmPeak")}
+    except OSError:
+        return None
+
+
+class NestedWaits(unittest.TestCase):
+    def test_unanswered_commands_with_the_largest_strings_stay_within_the_memory_bound(self):
+        # The demo answers a menu command with a box that shows the command string: each
+        # such event opens a level that holds its message and the box until the box is
+        # answered. The levels hold at most WAIT_BYTES of messages; further events are
+        # answered with nil at once.
+        opened = WAIT_BYTES // BODY_LIMIT
+        sent = opened + (1 if rt.EMULATED else 3)
+        with Server() as server:
+            with start_session(server) as terminal:
+                native = not rt.LAUNCHER and memory_status(server.process.pid) is not None
+                if native:  # an allocation past the bound fails, and the server with it
+                    resource.prlimit(server.process.pid, resource.RLIMIT_AS,
+                                     (MEMORY_BOUND, MEMORY_BOUND))
+                held = []
+                for level in range(sent):
+                    terminal.send_bytes(LARGEST_COMMAND)
+                    flags, head = receive_frame(terminal)
+                    if level < opened:
+                        self.assertEqual(flags & AWAIT, AWAIT, level)
+                        self.assertIn(b"MessageBox", head)
+                    else:
+                        self.assertEqual((flags, head), (0, rt.encode(["return", NIL])), level)
+                    held.append(memory_status(server.process.pid))
+                # At the bound even a click is refused; an answered box lets its bytes go.
+                terminal.send(["event:lclick", 1], flags=TARGET)
+                self.assertEqual(terminal.receive(), (0, ["return", NIL]))
+                for _ in range(opened):
+                    terminal.reply(1)
+                    self.assertEqual(terminal.receive(), (0, ["return", NIL]))
+                terminal.send(["event:lclick", 1], flags=TARGET)
+                self.assertEqual(terminal.receive()[1][0], "MessageBox")
+                terminal.reply(1)
+                self.assertEqual(terminal.receive(), (0, ["return", NIL]))
+                terminal.reply(NIL)
+            self.assertEqual(server.wait(), 0)
+            err = server.output()
+        if native:
+            print("nested waits: VmHWM %s MiB, VmPeak %.0f MiB after each command" % (
+                ", ".join("%.0f" % (m["VmHWM"] / 2**20) for m in held),
+                held[-1]["VmPeak"] / 2**20))
+            self.assertLess(held[-1]["VmPeak"], MEMORY_BOUND)
+            # A level holds its message and the demo's box text, no further copies.
+            per_level = (held[opened - 1]["VmHWM"] - held[1]["VmHWM"]) / (opened - 2)
+            self.assertLess(per_level, 2.25 * BODY_LIMIT)
+            self.assertIn(b'rtsprocess: event "command" refused: ', err)
 
 
 class ServerWithEnvironment(Server):
