@@ -213,7 +213,7 @@ void format_report(const CrashState& state)
 
 void on_fault(int signal_number, siginfo_t*, void* raw_context)
 {
-    // A fault inside the error road: the report is formatted already.
+    // A fault inside the walk or the error road: the latest whole text is all there is.
     int expected = 0;
     if (!g_signal.compare_exchange_strong(expected, signal_number))
         fall_back();
