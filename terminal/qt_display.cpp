@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
+#include <utility>
 
 #include <QAction>
 #include <QFormLayout>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -22,6 +25,7 @@ namespace terminal {
 
 using rt::client::AddedChild;
 using rt::client::ObjectKind;
+using rt::client::TerminalObject;
 using rt::client::TerminalObjectRef;
 
 namespace {
@@ -44,20 +48,59 @@ bool is_true(const rt::Value& v)
     return v.is_logical() && v.logical();
 }
 
-// The window an object sits in, following the containers it was added to.
-TerminalObjectRef window_containing(TerminalObjectRef object)
+// Follows `next` from `object` until `stop` holds for one; null when the chain ends first.
+// NOTE: the links come from the server, which can make them a cycle ("Add" one way, then
+// the other): a chain that comes back to an object it passed ends there.
+template <class Next, class Stop>
+TerminalObjectRef walk_up(TerminalObjectRef object, Next next, Stop stop)
 {
-    while (object && !rt::client::is_window(object->kind()))
-        object = object->container();
-    return object;
+    std::unordered_set<const rt::client::TerminalObject*> passed;
+    for (; object; object = next(object)) {
+        if (!passed.insert(object.get()).second)
+            return nullptr;
+        if (stop(object))
+            return object;
+    }
+    return nullptr;
+}
+
+// The window an object sits in, following the containers it was added to.
+TerminalObjectRef window_containing(const TerminalObjectRef& object)
+{
+    return walk_up(
+        object, [](const TerminalObjectRef& o) { return o->container(); },
+        [](const TerminalObjectRef& o) { return rt::client::is_window(o->kind()); });
+}
+
+// Whether `widget` is `inner` or one of the widgets it sits in, across window boundaries
+// (a dialog sits in its owner). Qt's parent chains have no cycles: every widget that
+// already has children is moved only by "Add", and this is checked first.
+bool holds(const QWidget* widget, const QWidget* inner)
+{
+    for (const QWidget* w = inner; w; w = w->parentWidget()) {
+        if (w == widget)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-QtDisplay::QtDisplay(QObject* parent) : QObject(parent) {}
+QtDisplay::QtDisplay(QObject* parent) : QObject(parent)
+{
+    m_problem_summary.setSingleShot(true);
+    m_problem_summary.setInterval(std::chrono::seconds(1));
+    connect(&m_problem_summary, &QTimer::timeout, this, [this] { show_problem_lines(m_problems.flush()); });
+}
 
 QtDisplay::~QtDisplay()
 {
+    // Runs still waiting are answered (a no-op once the connection has gone), and the
+    // counts of problems held back are written out, as the server does at its end.
+    for (auto& [tid, run] : std::exchange(m_runs, {}))
+        run.reply.send(rt::Value());
+    for (const std::string& line : m_problems.flush())
+        std::fprintf(stderr, "rtterminal: %s\n", line.c_str());
     for (auto& [tid, n] : m_nodes) {
         if (n.widget && !n.widget->parent())
             delete n.widget;
@@ -78,11 +121,20 @@ QWidget* QtDisplay::widget_of(double tid) const
 
 FrameWindow* QtDisplay::frame_window() const
 {
-    for (const auto& [tid, n] : m_nodes) {
-        if (n.object->kind() == ObjectKind::FrameWindow && !n.object->gone() && n.widget)
+    for (const double tid : m_frames) {
+        const Node& n = m_nodes.at(tid);
+        if (!n.object->gone() && n.widget)
             return static_cast<FrameWindow*>(n.widget.data());
     }
     return nullptr;
+}
+
+QStringList QtDisplay::problems() const
+{
+    QStringList lines;
+    for (const std::string& line : m_problems.kept())
+        lines.append(qtext(line));
+    return lines;
 }
 
 QWidget* QtDisplay::top_level_of(const TerminalObjectRef& object) const
@@ -110,8 +162,10 @@ QWidget* QtDisplay::make_widget(const TerminalObjectRef& object, QLayout*& layou
         frame->set_close_guard([this, object] { return close_requested(object); });
         watch_clicks(frame->centralWidget(), tid);
         layout = frame->column();
-        for (const QString& line : m_problems)
-            frame->log(line);
+        if (m_problems.left_out() > 0)
+            frame->log(QString("%1 earlier problems left out").arg(m_problems.left_out()));
+        for (const std::string& line : m_problems.kept())
+            frame->log(qtext(line));
         return frame;
     }
     case ObjectKind::MDIClientWindow: {
@@ -188,7 +242,28 @@ void QtDisplay::created(const TerminalObjectRef& object)
 {
     QLayout* layout = nullptr;
     QWidget* widget = make_widget(object, layout);
-    m_nodes[object->tid()] = Node{object, widget, layout};
+    const double tid = object->tid();
+    if (const auto old = m_nodes.find(tid); old != m_nodes.end())
+        forget(old);  // a TID the server used again
+    Node& n = m_nodes[tid];
+    n = Node{object, widget, layout, {}, {}, object->creator()};
+    if (object->kind() == ObjectKind::FrameWindow)
+        m_frames.insert(tid);
+    link(object->creator(), object);
+}
+
+void QtDisplay::link(const TerminalObjectRef& holder, const TerminalObjectRef& dependent)
+{
+    if (Node* n = holder ? node(holder) : nullptr)
+        n->dependents.emplace(dependent.get(), dependent);
+}
+
+void QtDisplay::unlink(const std::weak_ptr<TerminalObject>& holder, const TerminalObject* dependent)
+{
+    if (const TerminalObjectRef h = holder.lock()) {
+        if (Node* n = node(h))
+            n->dependents.erase(dependent);
+    }
 }
 
 void QtDisplay::added(const TerminalObjectRef& container, const AddedChild& added)
@@ -197,14 +272,24 @@ void QtDisplay::added(const TerminalObjectRef& container, const AddedChild& adde
     Node* child = node(added.child);
     if (!parent || !child || !parent->widget || !child->widget)
         return problem("\"Add\" of an object that is no longer shown was skipped");
+    // The child goes with its new container from now on, as in the protocol's model, even
+    // where the screen cannot show it there.
+    if (child->container.lock() != container) {
+        unlink(child->container, added.child.get());
+        child->container = container;
+        link(container, added.child);
+    }
     const ObjectKind kind = added.child->kind();
     if (kind == ObjectKind::FrameWindow || kind == ObjectKind::Dialog || kind == ObjectKind::MDIChildWindow)
         return problem("\"Add\" of a window into a container was skipped: windows open by themselves");
     if (!parent->layout)
         return problem("\"Add\" into a container without room for children was skipped");
+    QWidget* w = child->widget;
+    // A widget inside itself makes Qt recurse without end (painting, showing, deleting).
+    if (holds(w, parent->layout->parentWidget()))
+        return problem("\"Add\" of an object into itself or into something inside it was skipped");
 
     const bool expand = is_true(added.second);
-    QWidget* w = child->widget;
     if (auto* form = qobject_cast<QFormLayout*>(parent->layout)) {
         if (added.second.is_string())
             form->addRow(qtext(added.second.string()), w);
@@ -274,25 +359,39 @@ void QtDisplay::shown(const TerminalObjectRef& object, bool visible)
 void QtDisplay::destroyed(const TerminalObjectRef& object)
 {
     end_run(object->tid(), rt::Value());
-    forget_gone();
+    forget_gone(object);
 }
 
-void QtDisplay::forget_gone()
+void QtDisplay::forget_gone(const TerminalObjectRef& root)
 {
-    // Windows first: deleting one deletes the controls inside it.
-    for (auto it = m_nodes.begin(); it != m_nodes.end();) {
-        Node& n = it->second;
-        if (!n.object->gone()) {
-            ++it;
+    // What goes with an object is what was added into it or made on it: found through those
+    // links, so that the cost is that of what goes, not of everything shown.
+    std::vector<TerminalObjectRef> work{root};
+    while (!work.empty()) {
+        const TerminalObjectRef object = std::move(work.back());
+        work.pop_back();
+        const auto it = m_nodes.find(object->tid());
+        if (it == m_nodes.end() || it->second.object != object || !object->gone())
             continue;
-        }
-        end_run(n.object->tid(), rt::Value());
-        if (n.widget) {
-            n.widget->hide();
-            n.widget->deleteLater();
-        }
-        it = m_nodes.erase(it);
+        for (auto& [raw, dependent] : it->second.dependents)
+            work.push_back(std::move(dependent));
+        it->second.dependents.clear();
+        forget(it);
     }
+}
+
+void QtDisplay::forget(std::map<double, Node>::iterator it)
+{
+    Node& n = it->second;
+    unlink(n.container, n.object.get());
+    unlink(n.creator, n.object.get());
+    end_run(it->first, rt::Value());
+    if (n.widget) {
+        n.widget->hide();
+        n.widget->deleteLater();
+    }
+    m_frames.erase(it->first);
+    m_nodes.erase(it);
 }
 
 void QtDisplay::menu_set(const TerminalObjectRef& frame)
@@ -302,6 +401,9 @@ void QtDisplay::menu_set(const TerminalObjectRef& frame)
         return;
     auto* window = static_cast<FrameWindow*>(n->widget.data());
     QMenuBar* bar = window->menuBar();
+    // The bar's clear() drops the actions but not the menus it made for them.
+    for (QAction* action : bar->actions())
+        delete QMenu::menuInAction(action);
     bar->clear();
     const rt::client::MenuParse parse = rt::client::parse_menu(frame->menu());
     for (const rt::client::Menu& m : parse.menus) {
@@ -335,6 +437,11 @@ void QtDisplay::message_box(const rt::client::MessageBoxRequest& request, rt::cl
         owner = frame_window();
     auto* box = new WindowsMessageBox(qtext(request.text), qtext(request.caption), request.decoded, owner);
     connect(box, &WindowsMessageBox::answered, this, [reply](int id) { reply.send(rt::Value(id)); });
+    // A box that goes without an answer (its owner was destroyed, or the display) answers
+    // what Esc answers, else nil: the server waits for it. A reply answers only once.
+    const rt::Value unanswered =
+        request.decoded.escape_answer ? rt::Value(*request.decoded.escape_answer) : rt::Value();
+    connect(box, &QObject::destroyed, [reply, unanswered] { reply.send(unanswered); });
     box->open();
 }
 
@@ -346,8 +453,21 @@ void QtDisplay::execute(const TerminalObjectRef& dialog, rt::client::Reply reply
         reply.send(rt::Value());
         return;
     }
-    m_runs[dialog->tid()] = reply;
+    // NOTE: the newer "Execute" is the innermost wait and the only one whose answer can go
+    // out now; the run the user sees keeps the answer the outer "Execute" waits for.
+    if (const auto run = m_runs.find(dialog->tid()); run != m_runs.end() && !run->second.reply.answered()) {
+        problem("\"Execute\" of a dialog that already runs: answered nil, the first run goes on");
+        reply.send(rt::Value());
+        return;
+    }
     auto* window = static_cast<DialogWindow*>(n->widget.data());
+    m_runs[dialog->tid()] = Run{reply, window};
+    // A run whose window goes some other way than by the server's "Destroy" (its owner
+    // went) still gets its answer.
+    connect(window, &QObject::destroyed, this, [this, tid = dialog->tid()](QObject* gone) {
+        if (const auto run = m_runs.find(tid); run != m_runs.end() && run->second.window == gone)
+            end_run(tid, rt::Value());
+    });
     window->open();
 }
 
@@ -362,7 +482,7 @@ void QtDisplay::end_run(double dialog_tid, const rt::Value& result)
     const auto it = m_runs.find(dialog_tid);
     if (it == m_runs.end())
         return;
-    rt::client::Reply reply = it->second;
+    const rt::client::Reply reply = it->second.reply;
     m_runs.erase(it);
     reply.send(result);
 }
@@ -392,7 +512,7 @@ void QtDisplay::closed_by_user(const TerminalObjectRef& window)
     end_run(window->tid(), rt::Value());
     if (m_protocol)
         m_protocol->window_closed(window);
-    forget_gone();
+    forget_gone(window);
 }
 
 void QtDisplay::button_clicked(const TerminalObjectRef& button)
@@ -428,23 +548,34 @@ bool QtDisplay::eventFilter(QObject* watched, QEvent* event)
     }
     // The click belongs to the nearest object up to the window that listens for clicks;
     // the MDI client's background is part of its frame.
-    for (TerminalObjectRef object = it->second.object; object;) {
-        if (m_protocol->report_event(object, "lclick") || rt::client::is_window(object->kind()))
-            break;
-        object = object->container() ? object->container()
-                 : object->kind() == ObjectKind::MDIClientWindow ? object->creator()
-                                                                 : nullptr;
-    }
+    walk_up(
+        it->second.object,
+        [](const TerminalObjectRef& o) {
+            return o->container() ? o->container()
+                   : o->kind() == ObjectKind::MDIClientWindow ? o->creator()
+                                                              : nullptr;
+        },
+        [this](const TerminalObjectRef& o) {
+            return m_protocol->report_event(o, "lclick") || rt::client::is_window(o->kind());
+        });
     return false;
 }
 
 void QtDisplay::problem(const std::string& text)
 {
-    const QString line = qtext(text);
-    m_problems.append(line);
-    std::fprintf(stderr, "rtterminal: %s\n", text.c_str());
-    if (FrameWindow* frame = frame_window())
-        frame->log(line);
+    show_problem_lines(m_problems.add(text));
+    if (m_problems.holding_back() && !m_problem_summary.isActive())
+        m_problem_summary.start();
+}
+
+void QtDisplay::show_problem_lines(const std::vector<std::string>& lines)
+{
+    FrameWindow* frame = lines.empty() ? nullptr : frame_window();
+    for (const std::string& line : lines) {
+        std::fprintf(stderr, "rtterminal: %s\n", line.c_str());
+        if (frame)
+            frame->log(qtext(line));
+    }
 }
 
 }  // namespace terminal

@@ -5,16 +5,20 @@
 // runs are opened window-modal and answered when the user ends them.
 
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include "client/display.h"
 #include "client/terminal_protocol.h"
+#include "problem_log.h"
 
 class QLayout;
 
@@ -38,8 +42,9 @@ public:
     // Whether the server runs the dialog that this window shows ("Execute"): only then do
     // its buttons that the server does not listen to end it.
     bool running(const QWidget* window) const;
-    // Every problem reported so far, as shown in the log pane.
-    const QStringList& problems() const { return m_problems; }
+    // The problems reported lately, as shown in the log pane: bounded in number and rate
+    // (problem_log.h), with lines that say how many were left out.
+    QStringList problems() const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -48,6 +53,15 @@ private:
         rt::client::TerminalObjectRef object;
         QPointer<QWidget> widget;  // the window, or the control, or a layout's holder
         QLayout* layout = nullptr; // where children go; null for controls
+        // What was last added into it or made on it: what goes when it goes. The links
+        // are kept here as the protocol saw them: its objects drop theirs once gone.
+        std::unordered_map<const rt::client::TerminalObject*, rt::client::TerminalObjectRef> dependents;
+        std::weak_ptr<rt::client::TerminalObject> container;
+        std::weak_ptr<rt::client::TerminalObject> creator;
+    };
+    struct Run {
+        rt::client::Reply reply;
+        const QObject* window = nullptr;  // the dialog's widget when the run began
     };
 
     // Display
@@ -71,14 +85,23 @@ private:
     void closed_by_user(const rt::client::TerminalObjectRef& window);
     void button_clicked(const rt::client::TerminalObjectRef& button);
     void end_run(double dialog_tid, const rt::Value& result);
-    void forget_gone();
+    // Forgets the object and everything that went with it, once the model says it is gone.
+    void forget_gone(const rt::client::TerminalObjectRef& root);
+    void forget(std::map<double, Node>::iterator it);
+    // Records that `dependent` goes with `holder` (null: with nothing), or no longer.
+    void link(const rt::client::TerminalObjectRef& holder, const rt::client::TerminalObjectRef& dependent);
+    void unlink(const std::weak_ptr<rt::client::TerminalObject>& holder,
+                const rt::client::TerminalObject* dependent);
     void equalize(QLayout* row);
+    void show_problem_lines(const std::vector<std::string>& lines);
 
     rt::client::TerminalProtocol* m_protocol = nullptr;
     std::map<double, Node> m_nodes;
-    std::map<double, rt::client::Reply> m_runs;  // dialogs being executed
-    std::set<double> m_close_asked;             // "close" reported, reply not yet in
-    QStringList m_problems;
+    std::set<double> m_frames;        // TIDs of the frame windows in m_nodes
+    std::map<double, Run> m_runs;     // dialogs being executed
+    std::set<double> m_close_asked;   // "close" reported, reply not yet in
+    ProblemLog m_problems;
+    QTimer m_problem_summary;         // sums up held-back problems once their second is over
 };
 
 }  // namespace terminal

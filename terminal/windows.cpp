@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "problem_log.h"
+
 namespace terminal {
 
 namespace {
@@ -26,6 +28,7 @@ FrameWindow::FrameWindow()
 
     m_log = new QPlainTextEdit;
     m_log->setReadOnly(true);
+    m_log->setMaximumBlockCount(static_cast<int>(kMaxProblemsKept) + 1);  // and a "left out" line
     m_log->setObjectName("log");
     m_log_dock = new QDockWidget(tr("Terminal log"));
     m_log_dock->setObjectName("logDock");

@@ -1,0 +1,88 @@
+// terminal_destroy_bench [dialogs]: the Qt terminal (offscreen) against a server that makes
+// and destroys dialogs one after another (40,000 unless told), then ends. Prints the bytes
+// of frames sent, and the terminal's processor time and wall time from its connect to the
+// end of the session: "Destroy" must cost what goes, not what was ever made.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <QApplication>
+
+#include "automation.h"
+#include "client/server_under_test.h"
+#include "qt_display.h"
+#include "terminal_connection.h"
+#include "transport/connection.h"
+#include "transport/frame.h"
+
+namespace {
+
+constexpr int kDefaultDialogs = 40000;
+constexpr int kWaitMs = 600000;
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int dialogs = argc > 1 ? std::atoi(argv[1]) : kDefaultDialogs;
+
+    std::size_t bytes = 0;
+    auto server = rt::client::ServerUnderTest::run_in_process([dialogs, &bytes](int port) {
+        rt::Connection connection;
+        if (!connection.accept(rt::Value(port)))
+            return 1;
+        using rt::array;
+        constexpr std::uint32_t kObject2 = 1u << 2;
+        constexpr std::uint32_t kObject3 = 1u << 3;
+        const auto send = [&](std::uint32_t flags, const rt::Value& message) {
+            const std::string frame = rt::frame::encode(flags, message);
+            bytes += frame.size();
+            connection.send_frame(frame);
+        };
+        send(0, array("$RtcFrameWindow", 1, "Bench"));
+        send(kObject2, array("Show", 1, true));
+        for (int i = 0; i < dialogs; ++i) {
+            const double tid = 2 + i;
+            send(kObject3, array("$RtcDialog", tid, 1, "Dialog"));
+            send(kObject2, array("Destroy", tid));
+        }
+        send(kObject2, array("Destroy", 1));
+        send(1, array("#RtcMain"));
+        const auto reply = connection.receive_frame();
+        return std::holds_alternative<rt::frame::FrameReader::Frame>(reply) ? 0 : 2;
+    });
+
+    terminal::QtDisplay display;
+    terminal::TerminalConnection connection(display, false);
+    bool ended = false;
+    QObject::connect(&connection, &terminal::TerminalConnection::ended, [&] { ended = true; });
+    QObject::connect(&connection, &terminal::TerminalConnection::lost, [&] { ended = true; });
+    const double cpu_before = thread_cpu_seconds();
+    const auto wall_before = std::chrono::steady_clock::now();
+    connection.open("127.0.0.1", static_cast<quint16>(server->port()), 30000);
+    if (!terminal::automation::wait_until([&] { return ended; }, kWaitMs)) {
+        std::fprintf(stderr, "the session did not end\n");
+        return 1;
+    }
+    const double cpu = thread_cpu_seconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    const int code = server->wait_for_exit();
+    std::printf("%d dialogs made and destroyed, %.1f MB of frames: terminal %.2f s processor, %.2f s wall, "
+                "server exit %d, problems %lld\n",
+                dialogs, static_cast<double>(bytes) / 1e6, cpu, wall, code,
+                static_cast<long long>(display.problems().size()));
+    return code;
+}
