@@ -158,7 +158,7 @@ class WorstFrame(unittest.TestCase):
 # The bound on the server's memory under any sequence of frames (README, "Hardening"): the
 # bytes the waiting levels may hold (64 MiB of messages, each with up to 1 MiB of values,
 # the demo's copies), one frame being read and one being sent, the program itself.
-MEMORY_BOUND = 640 * 1024 * 1024
+MEMORY_BOUND = 512 * 1024 * 1024
 WAIT_BYTES = 64 * 1024 * 1024  # kMaxWaitBytes
 # A menu command whose frame has the largest body the server reads.
 LARGEST_COMMAND = frame(
