@@ -29,7 +29,8 @@ public:
     virtual void created(const TerminalObjectRef& object) = 0;
     virtual void added(const TerminalObjectRef& container, const AddedChild& child) = 0;
     virtual void shown(const TerminalObjectRef& object, bool visible) = 0;
-    // The server destroyed the object (and with it everything inside it).
+    // The server destroyed the object (and with it everything inside it and every window
+    // made on it): they are gone() and no longer in the protocol's table.
     virtual void destroyed(const TerminalObjectRef& object) = 0;
     virtual void menu_set(const TerminalObjectRef& frame) = 0;
     virtual void event_registered(const TerminalObjectRef& /*object*/, const std::string& /*name*/) {}

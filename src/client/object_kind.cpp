@@ -66,6 +66,7 @@ bool is_window(ObjectKind kind)
 bool is_container(ObjectKind kind)
 {
     switch (kind) {
+    case ObjectKind::MDIClientWindow:
     case ObjectKind::Label:
     case ObjectKind::Button:
     case ObjectKind::Edit:

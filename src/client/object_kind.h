@@ -27,7 +27,8 @@ inline constexpr std::string_view kCreationPrefix = "$Rtc";
 std::optional<ObjectKind> kind_of_creation(std::string_view command);
 std::string_view kind_name(ObjectKind kind);
 
-// Windows and layouts take children with "Add".
+// Windows and layouts take children with "Add"; the MDI client does not: its children are
+// the MDI child windows made on it.
 bool is_container(ObjectKind kind);
 bool is_window(ObjectKind kind);
 

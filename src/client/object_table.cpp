@@ -44,6 +44,10 @@ std::variant<TerminalObjectRef, Refusal> ObjectTable::create(ObjectKind kind, co
     std::vector<Value> arguments(message.begin() + 2, message.end());
     auto object = std::make_shared<TerminalObject>(tid.number(), kind, std::move(arguments));
     m_objects.emplace(tid.number(), object);
+    if (const TerminalObjectRef creator = object->creator())
+        m_made_on[creator->tid()].emplace(object->tid(), object);
+    if (kind == ObjectKind::FrameWindow)
+        ++m_frame_windows;
     return object;
 }
 
@@ -69,6 +73,101 @@ std::variant<Array, Refusal> ObjectTable::resolve(std::uint32_t flags, const Arr
         resolved[k - 1] = Value(std::move(object));
     }
     return resolved;
+}
+
+std::vector<TerminalObjectRef> ObjectTable::take_away(const TerminalObjectRef& object)
+{
+    std::vector<TerminalObjectRef> taken;
+    if (!object || find(object->tid()) != object)
+        return taken;
+    // A work list rather than recursion: the server decides how deep the tree is. Objects
+    // in the table are not gone, so the mark also ends the walk where links meet.
+    std::vector<TerminalObjectRef> work{object};
+    while (!work.empty()) {
+        TerminalObjectRef next = std::move(work.back());
+        work.pop_back();
+        if (next->gone())
+            continue;
+        next->set_gone();
+        for (auto it = next->children().rbegin(); it != next->children().rend(); ++it)
+            work.push_back(it->child);
+        if (const auto made = m_made_on.find(next->tid()); made != m_made_on.end()) {
+            for (auto it = made->second.rbegin(); it != made->second.rend(); ++it)
+                work.push_back(it->second);
+        }
+        taken.push_back(std::move(next));
+    }
+    for (const TerminalObjectRef& gone : taken) {
+        m_objects.erase(gone->tid());
+        m_made_on.erase(gone->tid());
+        if (const TerminalObjectRef creator = gone->creator(); creator && !creator->gone()) {
+            if (const auto made = m_made_on.find(creator->tid()); made != m_made_on.end())
+                made->second.erase(gone->tid());
+        }
+        if (gone->kind() == ObjectKind::FrameWindow)
+            --m_frame_windows;
+    }
+    // Containers before what is in them (the order found), so that each lets go of its
+    // children in one step.
+    for (const TerminalObjectRef& gone : taken)
+        gone->forget_links();
+    return taken;
+}
+
+bool ObjectTable::is_above_or_same(const TerminalObject& candidate, const TerminalObject& object) const
+{
+    // Up from the object and down from the candidate by turns, one object a step: either
+    // walk finds the other's start when it is there, so an "Add" costs the shorter of the
+    // two (nothing is below a child just made, nothing above a container just made).
+    using Made = std::map<double, TerminalObjectRef>;
+    struct Place {
+        const TerminalObject* node;
+        std::size_t next_child = 0;
+        const Made* made = nullptr;
+        Made::const_iterator next_made{};
+    };
+    const auto place = [this](const TerminalObject* node) {
+        Place p{node};
+        if (const auto it = m_made_on.find(node->tid()); it != m_made_on.end()) {
+            p.made = &it->second;
+            p.next_made = it->second.begin();
+        }
+        return p;
+    };
+    const std::uint64_t up = ++m_walks;
+    const std::uint64_t down = ++m_walks;
+    std::vector<const TerminalObject*> above{&object};
+    std::vector<Place> below;
+    if (candidate.visit(down))
+        below.push_back(place(&candidate));
+    if (&candidate == &object)
+        return true;
+    while (!above.empty() && !below.empty()) {
+        const TerminalObject* next = above.back();
+        above.pop_back();
+        if (next->visit(up)) {
+            if (next == &candidate)
+                return true;
+            if (const TerminalObjectRef container = next->container())
+                above.push_back(container.get());
+            if (const TerminalObjectRef creator = next->creator())
+                above.push_back(creator.get());
+        }
+        Place& at = below.back();
+        const TerminalObject* inner = nullptr;
+        if (at.next_child < at.node->children().size())
+            inner = at.node->children()[at.next_child++].child.get();
+        else if (at.made && at.next_made != at.made->end())
+            inner = (at.next_made++)->second.get();
+        else
+            below.pop_back();
+        if (inner && inner->visit(down)) {
+            if (inner == &object)
+                return true;
+            below.push_back(place(inner));
+        }
+    }
+    return false;
 }
 
 std::vector<TerminalObjectRef> ObjectTable::objects() const

@@ -1,5 +1,6 @@
 #include "client/terminal_object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -53,8 +54,20 @@ bool TerminalObject::has_event(std::string_view name) const
 
 void TerminalObject::add_child(AddedChild child)
 {
-    child.child->m_container = std::static_pointer_cast<TerminalObject>(shared_from_this());
+    TerminalObject& added = *child.child;
+    if (const TerminalObjectRef previous = added.container())
+        previous->remove_child(&added);
+    added.m_container = std::static_pointer_cast<TerminalObject>(shared_from_this());
     m_children.push_back(std::move(child));
+}
+
+void TerminalObject::remove_child(const TerminalObject* child)
+{
+    // From the end: the child taken out is most often one added lately.
+    const auto it = std::find_if(m_children.rbegin(), m_children.rend(),
+                                 [child](const AddedChild& c) { return c.child.get() == child; });
+    if (it != m_children.rend())
+        m_children.erase(std::next(it).base());
 }
 
 void TerminalObject::release_references()
@@ -63,6 +76,33 @@ void TerminalObject::release_references()
     m_children.clear();
     m_container.reset();
     m_menu = Value();
+}
+
+void TerminalObject::forget_links()
+{
+    if (const TerminalObjectRef holder = container())
+        holder->remove_child(this);
+    m_container.reset();
+    for (Value& argument : m_arguments) {
+        if (argument.is_object())
+            argument = Value();
+    }
+    // Moved out first: the children may go with it, and each looks at its container.
+    std::vector<AddedChild> children = std::move(m_children);
+    m_children.clear();
+    for (AddedChild& c : children) {
+        if (c.child->m_container.lock().get() == this)
+            c.child->m_container.reset();
+    }
+}
+
+bool TerminalObject::visit(std::uint64_t walk) const
+{
+    std::uint64_t& mark = m_last_walk[walk % 2];
+    if (mark == walk)
+        return false;
+    mark = walk;
+    return true;
 }
 
 TerminalObjectRef as_terminal_object(const Value& element)

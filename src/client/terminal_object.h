@@ -4,6 +4,7 @@
 // events, children, menu, shown, destroyed). A display draws it; the headless harness
 // reads it to see what the server built.
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -49,6 +50,8 @@ public:
     void register_event(std::string name) { m_events.insert(std::move(name)); }
 
     const std::vector<AddedChild>& children() const { return m_children; }
+    // A child that is in a container already leaves it first, as a widget does when it is
+    // put into another layout: an object is among the children of its container only.
     void add_child(AddedChild child);
     // The container that the object was last added to; null when none.
     TerminalObjectRef container() const { return m_container.lock(); }
@@ -70,8 +73,20 @@ public:
     // Drops the creation arguments, children and menu: the objects of one terminal refer
     // to each other (a dialog to its parent, a frame to its client and back).
     void release_references() override;
+    // Lets go of every link to other objects (children, container, objects among the
+    // creation arguments, so creator() is null after it) and keeps the texts: what stays of
+    // an object taken off the terminal for whoever still holds it, so that no chain or cycle
+    // of such objects is left to free.
+    void forget_links();
+
+    // For walks of the object graph: true the first time the walk numbered `walk` comes by,
+    // so that a walk ends whatever links it meets. Walks with an odd and an even number
+    // keep separate marks, so that two can go at once.
+    bool visit(std::uint64_t walk) const;
 
 private:
+    void remove_child(const TerminalObject* child);
+
     double m_tid;
     ObjectKind m_kind;
     std::vector<Value> m_arguments;
@@ -82,6 +97,7 @@ private:
     std::string m_edit_text;
     bool m_shown = false;
     bool m_gone = false;
+    mutable std::uint64_t m_last_walk[2] = {0, 0};
 };
 
 // The object a message element refers to, or null when the element is no such object.

@@ -1,6 +1,5 @@
 #include "client/terminal_protocol.h"
 
-#include <map>
 #include <vector>
 
 #include "client/frame_trace.h"
@@ -164,13 +163,23 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
             target->set_shown(visible);
             m_display.shown(target, visible);
         } else if (name == "Destroy") {
-            mark_gone(target);
+            m_objects.take_away(target);
             m_display.destroyed(target);
             end_main_loop_if_no_frame();
         } else if (name == "Add") {
             const TerminalObjectRef child = object_at(message, 3);
-            if (!is_container(target->kind()) || !child || child == target) {
-                refuse(message, await, "\"Add\" needs a container and another object as its child");
+            if (!is_container(target->kind()) || !child) {
+                refuse(message, await, "\"Add\" needs a container that takes children and an object");
+                return;
+            }
+            if (is_window(child->kind())) {
+                refuse(message, await, "a window opens by itself and is not added to a container");
+                return;
+            }
+            // NOTE: a container inside its own child would make the windows their own
+            // ancestors on the screen; every walk up the tree would go round for ever.
+            if (m_objects.is_above_or_same(*child, *target)) {
+                refuse(message, await, "the child is the container or holds it");
                 return;
             }
             AddedChild added{child, element(message, 4), element(message, 5), element(message, 6)};
@@ -242,7 +251,7 @@ void TerminalProtocol::refuse(const Array& message, bool await, const std::strin
 bool TerminalProtocol::report_event(const TerminalObjectRef& object, std::string_view name,
                                     Array further, EventReplyHandler on_reply)
 {
-    if (!object || !object->has_event(name) || m_state != State::Running)
+    if (!object || object->gone() || !object->has_event(name) || m_state != State::Running)
         return false;
     Array message{Value(std::string(kEventPrefix) + std::string(name)), Value(object)};
     for (Value& v : further)
@@ -255,44 +264,14 @@ void TerminalProtocol::window_closed(const TerminalObjectRef& window)
 {
     if (!window || window->gone())
         return;
-    mark_gone(window);
+    m_objects.take_away(window);
     end_main_loop_if_no_frame();
-}
-
-void TerminalProtocol::mark_gone(const TerminalObjectRef& object)
-{
-    if (object->gone())
-        return;
-    // The windows made on each object (dialogs, the MDI client and the client's children),
-    // found in one pass over the table; then a work list rather than recursion, since the
-    // server decides how long a chain of creators or children is.
-    std::map<const TerminalObject*, std::vector<TerminalObjectRef>> made_on;
-    for (const TerminalObjectRef& other : m_objects.objects()) {
-        if (const TerminalObjectRef creator = other->creator())
-            made_on[creator.get()].push_back(other);
-    }
-    std::vector<TerminalObjectRef> work{object};
-    while (!work.empty()) {
-        const TerminalObjectRef next = std::move(work.back());
-        work.pop_back();
-        if (next->gone())
-            continue;
-        next->set_gone();
-        for (const AddedChild& child : next->children())
-            work.push_back(child.child);
-        if (const auto made = made_on.find(next.get()); made != made_on.end())
-            work.insert(work.end(), made->second.begin(), made->second.end());
-    }
 }
 
 void TerminalProtocol::end_main_loop_if_no_frame()
 {
-    if (!m_main_waiting || m_main_reply.answered())
+    if (!m_main_waiting || m_main_reply.answered() || m_objects.frame_windows() > 0)
         return;
-    for (const TerminalObjectRef& object : m_objects.objects()) {
-        if (object->kind() == ObjectKind::FrameWindow && !object->gone())
-            return;
-    }
     m_main_reply.send(Value());
 }
 

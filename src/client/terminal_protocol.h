@@ -54,11 +54,13 @@ public:
     void connection_closed(const std::string& reason = {});
 
     // Reports an event of the object with further elements (a "command" event's command
-    // string). False, and nothing is sent, when the object has not registered it.
+    // string). False, and nothing is sent, when the object has not registered it or is
+    // gone. on_reply is called only for the events the server answers (server_events.h).
     bool report_event(const TerminalObjectRef& object, std::string_view name, Array further = {},
                       EventReplyHandler on_reply = {});
     // The user closed a window (no "close" registered, or the server allowed it): it and
-    // everything in it are gone. Once no frame window is left, the main loop ends.
+    // everything in it are gone (ObjectTable::take_away). Once no frame window is left,
+    // the main loop ends.
     void window_closed(const TerminalObjectRef& window);
 
     State state() const { return m_state; }
@@ -74,7 +76,6 @@ private:
     void refuse(const Array& message, bool await, const std::string& reason);
     void send(const Array& message);
     void trace(const std::string& line);
-    void mark_gone(const TerminalObjectRef& object);
     void end_main_loop_if_no_frame();
 
     Display& m_display;

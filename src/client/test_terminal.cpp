@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_set>
 
 #include "client/menu_description.h"
+#include "client/server_events.h"
 #include "platform/sockets.h"
 #include "transport/peer_address.h"
 
@@ -156,13 +158,28 @@ TerminalObjectRef TestTerminal::window(std::string_view title_prefix) const
 TerminalObjectRef TestTerminal::find_in(const TerminalObjectRef& container, ObjectKind kind,
                                         std::string_view text_prefix) const
 {
+    // Depth first with a stack of its own, since the server decides how deep the tree is,
+    // and each object once, whatever links the server made.
+    struct Place {
+        const TerminalObject* container;
+        std::size_t next = 0;
+    };
     if (!container)
         return nullptr;
-    for (const AddedChild& added : container->children()) {
-        if (added.child->kind() == kind && starts_with(added.child->text(), text_prefix))
-            return added.child;
-        if (TerminalObjectRef inner = find_in(added.child, kind, text_prefix))
-            return inner;
+    std::unordered_set<const TerminalObject*> seen{container.get()};
+    std::vector<Place> path{{container.get()}};
+    while (!path.empty()) {
+        Place& place = path.back();
+        if (place.next == place.container->children().size()) {
+            path.pop_back();
+            continue;
+        }
+        const TerminalObjectRef& child = place.container->children()[place.next++].child;
+        if (!seen.insert(child.get()).second)
+            continue;
+        if (child->kind() == kind && starts_with(child->text(), text_prefix))
+            return child;
+        path.push_back({child.get()});
     }
     return nullptr;
 }
@@ -194,7 +211,7 @@ EventReply TestTerminal::report(const TerminalObjectRef& object, std::string_vie
 
 EventReply TestTerminal::click(const TerminalObjectRef& object)
 {
-    return report(object, "lclick", {});
+    return report(object, kClickEvent, {});
 }
 
 EventReply TestTerminal::choose(std::string_view command)
@@ -206,7 +223,7 @@ EventReply TestTerminal::choose(std::string_view command)
     for (const Menu& m : menu.menus) {
         for (const MenuItem& item : m.items) {
             if (!item.separator && item.command == command)
-                return report(frame_window, "command", Array{Value(item.command)});
+                return report(frame_window, kCommandEvent, Array{Value(item.command)});
         }
     }
     throw HarnessError("the frame's menu has no item with the command \"" + std::string(command) + "\"");
@@ -214,14 +231,34 @@ EventReply TestTerminal::choose(std::string_view command)
 
 EventReply TestTerminal::request_close(const TerminalObjectRef& window)
 {
-    if (!window->has_event("close")) {
+    if (!window->has_event(kCloseEvent)) {
         m_protocol.window_closed(window);
+        answer_gone();
         return {};
     }
-    return report(window, "close", {}, [this, window](const Value& allowed) {
-        if (allowed.is_logical() && allowed.logical())
+    return report(window, kCloseEvent, {}, [this, window](const Value& allowed) {
+        if (allowed.is_logical() && allowed.logical()) {
             m_protocol.window_closed(window);
+            answer_gone();
+        }
     });
+}
+
+void TestTerminal::answer_gone()
+{
+    // As on a real terminal: a box goes with the window it was asked on and answers as Esc
+    // would (nil where Esc does nothing), and a run ends with nil when its dialog goes.
+    for (Awaited& awaited : m_awaited) {
+        if (awaited.reply.answered())
+            continue;
+        if (awaited.is_box && awaited.box.owner && awaited.box.owner->gone()) {
+            const std::optional<int> escape = awaited.box.decoded.escape_answer;
+            awaited.reply.send(escape ? Value(*escape) : Value());
+        } else if (!awaited.is_box && awaited.dialog->gone()) {
+            awaited.reply.send(Value());
+        }
+    }
+    std::erase_if(m_awaited, [](const Awaited& awaited) { return awaited.reply.answered(); });
 }
 
 void TestTerminal::type(const TerminalObjectRef& edit, std::string text)

@@ -95,7 +95,9 @@ public:
     // --- waiting, each bounded by the watchdog ---
     void wait_until(const std::function<bool()>& condition, std::string_view what);
     TerminalObjectRef wait_for_window(std::string_view title_prefix);
-    // The innermost message box not answered yet.
+    // The innermost message box not answered yet. A box whose window goes is answered as
+    // Esc would answer it (nil where Esc does nothing), and a dialog's run that goes with
+    // its dialog is answered nil, as a real terminal does.
     MessageBoxRequest wait_for_message_box();
     void answer_message_box(int button_id);
     // The innermost dialog run ("Execute") not ended yet.
@@ -121,7 +123,7 @@ private:
     void created(const TerminalObjectRef&) override {}
     void added(const TerminalObjectRef&, const AddedChild&) override {}
     void shown(const TerminalObjectRef&, bool) override {}
-    void destroyed(const TerminalObjectRef&) override {}
+    void destroyed(const TerminalObjectRef&) override { answer_gone(); }
     void menu_set(const TerminalObjectRef&) override {}
     void edit_text_set(const TerminalObjectRef&) override {}
     void message_box(const MessageBoxRequest& box, Reply reply) override;
@@ -131,6 +133,8 @@ private:
     EventReply report(const TerminalObjectRef& object, std::string_view name, Array further,
                       std::function<void(const Value&)> then = {});
     Awaited* innermost(bool box);
+    // Answers the boxes whose window and the runs whose dialog are gone.
+    void answer_gone();
     void write(std::string_view bytes);
     // Reads once, for at most the time left; false when nothing came.
     bool pump(std::chrono::steady_clock::time_point deadline);

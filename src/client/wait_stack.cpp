@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "client/server_events.h"
+
 namespace rt::client {
 
 namespace {
@@ -51,7 +53,9 @@ Reply WaitStack::open_command(std::string command)
 
 void WaitStack::report_event(Array message, EventReplyHandler on_reply)
 {
-    m_outbox.push_back({std::move(message), std::move(on_reply)});
+    const bool awaits_reply = server_answers(event_name(message));
+    m_outbox.push_back({std::move(message), awaits_reply ? std::move(on_reply) : EventReplyHandler(),
+                        awaits_reply});
     flush();
 }
 
@@ -104,6 +108,10 @@ void WaitStack::flush()
         if (!m_outbox.empty() && !our_event_on_top && !m_events_held) {
             QueuedEvent event = std::move(m_outbox.front());
             m_outbox.pop_front();
+            if (!event.awaits_reply) {
+                m_send(event.message);
+                continue;
+            }
             Level level;
             level.id = m_next_id++;
             level.name = event_name(event.message);

@@ -7,6 +7,8 @@
 //   - an answer is sent only while its level is on top; an answer given earlier (the user
 //     closed an outer box first) waits until the levels above it have ended;
 //   - a "return" from the server ends the top level, which must be one of our events;
+//   - an event that the server does not answer (server_events.h) opens no level: it goes
+//     out in its turn among the other events and nothing waits for it;
 //   - a new event is sent only while the top level is not one of our events (the server is
 //     idle or waits for us); otherwise it waits in an outbox, so that its reply cannot be
 //     taken for the reply of the event before it;
@@ -59,7 +61,8 @@ public:
 
     // The server awaits an answer to `command`; the reply handle answers it.
     Reply open_command(std::string command);
-    // Queues an event message and sends it as soon as the order allows.
+    // Queues an event message and sends it as soon as the order allows. on_reply is called
+    // with the server's reply; never for an event the server does not answer.
     void report_event(Array message, EventReplyHandler on_reply = {});
     // A "return" from the server: ends our innermost event. False (and nothing changes)
     // when the top level is not one of our events.
@@ -90,6 +93,7 @@ private:
     struct QueuedEvent {
         Array message;
         EventReplyHandler on_reply;
+        bool awaits_reply = true;  // the server replies to it
     };
 
     void answer(std::uint64_t level, const Value& value);

@@ -124,13 +124,132 @@ TEST(TerminalProtocol, DestroyingAFrameMarksEveryWindowMadeOnItGoneHoweverLongTh
         f.receive(array("$RtcButton", k, "b"));
         f.receive(array("Add", last, k, kNil, kNil, kNil), kTargetAndChild);
     }
+    const std::vector<TerminalObjectRef> all = f.protocol.objects().objects();
     f.receive(array("Destroy", 1), kTarget);
     ASSERT_TRUE(f.display.problems.empty()) << f.display.problems.front();
     std::size_t gone = 0;
-    for (const TerminalObjectRef& object : f.protocol.objects().objects())
+    for (const TerminalObjectRef& object : all)
         gone += object->gone();
     EXPECT_EQ(gone, 1u + kChain + 100);
     EXPECT_FALSE(f.protocol.objects().find(2)->gone());
+    EXPECT_EQ(f.protocol.objects().size(), 1u) << "what is gone leaves the table";
+}
+
+TEST(TerminalProtocol, WhatIsDestroyedOrClosedLeavesTheTableAndItsTidThenRefersToNothing)
+{
+    Fixture f;
+    open_frame(f);
+    f.receive(array("$RtcFrameWindow", 9, "Second"));
+    // Made and destroyed many times, as an application that opens dialogs over and over.
+    for (int k = 100; k < 1100; ++k) {
+        f.receive(array("$RtcDialog", k, 1, "Dialog"), kParent);
+        f.receive(array("$RtcButton", k + 5000, "OK"));
+        f.receive(array("Add", k, k + 5000, kNil, kNil, kNil), kTargetAndChild);
+        f.receive(array("Destroy", k), kTarget);
+    }
+    EXPECT_EQ(f.protocol.objects().size(), 3u) << "the frames and the MDI client only";
+    EXPECT_TRUE(f.display.problems.empty());
+
+    f.receive(array("$RtcDialog", 20, 1, "Kept"), kParent);
+    const TerminalObjectRef dialog = f.protocol.objects().find(20);
+    f.receive(array("RegisterEvent", 20, "lclick"), kTarget);
+    f.protocol.window_closed(dialog);
+    EXPECT_EQ(f.protocol.objects().find(20), nullptr);
+    EXPECT_TRUE(dialog->gone());
+    EXPECT_EQ(dialog->text(), "Kept") << "whoever holds it still reads its texts";
+    EXPECT_FALSE(f.protocol.report_event(dialog, "lclick")) << "a gone window is clicked no more";
+
+    // A later reference to the TID is a bad id: refused, and an awaited one answered nil.
+    f.out.take();
+    f.receive(array("Execute", 20), kAwait | kTarget);
+    ASSERT_EQ(f.display.problems.size(), 1u);
+    EXPECT_NE(f.display.problems[0].find("no TID of this terminal"), std::string::npos) << f.display.problems[0];
+    const auto out = f.out.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].message, array("return", kNil));
+
+    // The first frame goes with its MDI client; the second keeps the main loop running.
+    const TerminalObjectRef client = f.protocol.objects().find(2);
+    f.receive(array("Destroy", 1), kTarget);
+    EXPECT_TRUE(client->gone());
+    EXPECT_EQ(f.protocol.objects().size(), 1u);
+    EXPECT_FALSE(f.display.main_ended);
+    f.receive(array("Destroy", 9), kTarget);
+    EXPECT_TRUE(f.display.main_ended);
+}
+
+struct AddCase {
+    const char* what;
+    std::vector<Value> setup;  // frames after open_frame, each with the target and the child flagged
+    Value add;
+    const char* reason_part;
+};
+
+TEST(TerminalProtocol, AnAddThatWouldPutAContainerInsideItselfOrWhereNothingGoesIsRefused)
+{
+    // Objects: frame 1, its MDI client 2, layouts 3, 4 and 5 in the frame, an MDI child 6
+    // with layout 7 in it, a dialog 8 made on layout 3, a dialog 9 on the frame.
+    const AddCase cases[] = {
+        {"a layout into itself", {}, array("Add", 3, 3, kNil, kNil, kNil), "holds it"},
+        {"two layouts into each other", {array("Add", 3, 4, kNil, kNil, kNil)},
+         array("Add", 4, 3, kNil, kNil, kNil), "holds it"},
+        {"a layout into one inside it, two levels down",
+         {array("Add", 3, 4, kNil, kNil, kNil), array("Add", 4, 5, kNil, kNil, kNil)},
+         array("Add", 5, 3, kNil, kNil, kNil), "holds it"},
+        {"the MDI client into a layout of one of its children", {}, array("Add", 7, 2, kNil, kNil, kNil),
+         "holds it"},
+        {"a layout into the dialog made on it", {}, array("Add", 8, 3, kNil, kNil, kNil), "holds it"},
+        {"a layout into the MDI client", {}, array("Add", 2, 3, kNil, kNil, kNil), "takes children"},
+        {"a dialog into a layout", {}, array("Add", 3, 9, kNil, kNil, kNil), "window"},
+        {"the frame into a layout", {}, array("Add", 3, 1, kNil, kNil, kNil), "window"},
+    };
+    for (const AddCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        open_frame(f);
+        for (int k : {3, 4, 5})
+            f.receive(array("$RtcVLayout", k));
+        f.receive(array("$RtcMDIChildWindow", 6, 2, "Child"), kParent);
+        f.receive(array("$RtcVLayout", 7));
+        f.receive(array("Add", 6, 7, kNil, kNil, kNil), kTargetAndChild);
+        f.receive(array("$RtcDialog", 8, 3, "On a layout"), kParent);
+        f.receive(array("$RtcDialog", 9, 1, "On the frame"), kParent);
+        for (const Value& frame : c.setup)
+            f.receive(frame, kTargetAndChild);
+        ASSERT_TRUE(f.display.problems.empty()) << f.display.problems.front();
+        const std::size_t calls = f.display.calls.size();
+        const rt::Array& add = c.add.array();
+        const TerminalObjectRef child = f.protocol.objects().find(add[2].number());
+        const TerminalObjectRef container_before = child->container();
+        f.out.take();
+
+        f.receive(c.add, kAwait | kTargetAndChild);
+        ASSERT_EQ(f.display.problems.size(), 1u);
+        EXPECT_NE(f.display.problems[0].find(c.reason_part), std::string::npos) << f.display.problems[0];
+        EXPECT_EQ(f.display.calls.size(), calls) << "the display was not asked to add it";
+        EXPECT_EQ(child->container(), container_before);
+        const auto out = f.out.take();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].message, array("return", kNil));
+    }
+}
+
+TEST(TerminalProtocol, AChildAddedToAnotherContainerLeavesTheFirst)
+{
+    Fixture f;
+    open_frame(f);
+    for (int k : {3, 4, 5})
+        f.receive(array("$RtcVLayout", k));
+    f.receive(array("Add", 3, 5, kNil, kNil, kNil), kTargetAndChild);
+    f.receive(array("Add", 4, 5, kNil, kNil, kNil), kTargetAndChild);
+    // Allowed now that 5 is no longer above 3.
+    f.receive(array("Add", 5, 3, kNil, kNil, kNil), kTargetAndChild);
+    EXPECT_TRUE(f.display.problems.empty());
+    const auto& objects = f.protocol.objects();
+    EXPECT_TRUE(objects.find(3)->children().empty());
+    ASSERT_EQ(objects.find(4)->children().size(), 1u);
+    EXPECT_EQ(objects.find(5)->container(), objects.find(4));
+    EXPECT_EQ(objects.find(3)->container(), objects.find(5));
 }
 
 TEST(TerminalProtocol, BadFramesAreSkippedAndTheStreamGoesOn)
@@ -217,6 +336,28 @@ TEST(TerminalProtocol, AnEventOpensAWaitInWhichTheServersBoxIsAnsweredBeforeTheE
     EXPECT_EQ(f.protocol.waits().levels(), std::vector<std::string>{"command:#RtcMain"});
 }
 
+TEST(TerminalProtocol, AnEventTheServerDoesNotAnswerHoldsNoEventBehindIt)
+{
+    Fixture f;
+    open_frame(f);
+    f.receive(array("RegisterEvent", 1, "dblclick"), kTarget);
+    f.receive(array("RegisterEvent", 1, "lclick"), kTarget);
+    const TerminalObjectRef frame = f.protocol.objects().find(1);
+    bool called = false;
+    ASSERT_TRUE(f.protocol.report_event(frame, "dblclick", {}, [&](const Value&) { called = true; }));
+    std::vector<Value> replies;
+    ASSERT_TRUE(f.protocol.report_event(frame, "lclick", {}, [&](const Value& v) { replies.push_back(v); }));
+    const auto out = f.out.take();
+    ASSERT_EQ(out.size(), 2u) << "the click goes out at once";
+    EXPECT_EQ(out[0].message, array("event:dblclick", 1));
+    EXPECT_EQ(out[1].message, array("event:lclick", 1));
+    EXPECT_EQ(f.protocol.waits().levels(), (std::vector<std::string>{"command:#RtcMain", "event:lclick"}));
+    f.receive(array("return", 5));
+    EXPECT_EQ(replies, std::vector<Value>{Value(5)}) << "the reply is the click's";
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(f.display.problems.empty());
+}
+
 TEST(TerminalProtocol, GetAndSetAreAnsweredFromTheEditsText)
 {
     Fixture f;
@@ -239,9 +380,10 @@ TEST(TerminalProtocol, TheMainLoopEndsWhenTheFrameIsDestroyedOnceTheEventThatDes
     open_frame(f);
     ASSERT_TRUE(f.protocol.report_event(f.protocol.objects().find(1), "command", {Value("exit")}));
     f.out.take();
+    const TerminalObjectRef client = f.protocol.objects().find(2);
     f.receive(array("Destroy", 1), kTarget);
     EXPECT_TRUE(f.out.take().empty()) << "the exit command's reply must come first";
-    EXPECT_TRUE(f.protocol.objects().find(2)->gone()) << "the MDI client goes with its frame";
+    EXPECT_TRUE(client->gone()) << "the MDI client goes with its frame";
     f.receive(array("return", kNil));
     const auto out = f.out.take();
     ASSERT_EQ(out.size(), 1u);

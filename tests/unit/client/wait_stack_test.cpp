@@ -75,6 +75,23 @@ TEST(WaitStack, EventsWaitInTheOutboxWhileOurEventIsOnTopAndGoWhenTheServerWaits
     EXPECT_EQ(s.messages.back(), ret(Value()));
 }
 
+TEST(WaitStack, AnEventTheServerDoesNotAnswerGoesInItsTurnAndOpensNoWait)
+{
+    Sent s;
+    s.stack->report_event(Array{Value("event:lclick"), Value(1)});
+    s.stack->report_event(Array{Value("event:dblclick"), Value(1)});
+    s.stack->report_event(Array{Value("event:command"), Value(1), Value("about")});
+    EXPECT_EQ(s.messages.size(), 1u) << "both wait behind the click, in the order reported";
+
+    ASSERT_TRUE(s.stack->take_return(Value()));
+    ASSERT_EQ(s.messages.size(), 3u);
+    EXPECT_EQ(s.messages[1], rt::array("event:dblclick", 1));
+    EXPECT_EQ(s.messages[2], rt::array("event:command", 1, "about"));
+    EXPECT_EQ(s.stack->levels(), std::vector<std::string>{"event:command"});
+    ASSERT_TRUE(s.stack->take_return(Value(7))) << "the reply is the command's";
+    EXPECT_TRUE(s.stack->levels().empty());
+}
+
 TEST(WaitStack, AReturnThatAnswersNoEventOfOursIsRefused)
 {
     Sent s;
