@@ -21,6 +21,7 @@ except ImportError:
     raise
 
 import argparse
+import errno
 import shutil
 import subprocess
 import tempfile
@@ -74,12 +75,19 @@ def wait_for(condition, timeout=30.0):
 class ErrorWindow(unittest.TestCase):
     def setUp(self):
         self.mailbox = Mailbox()
-        controller = Controller(self.mailbox, hostname="127.0.0.1", port=SMTP_PORT)
-        try:
-            controller.start()
-        except OSError as e:
-            self.fail("cannot serve SMTP on 127.0.0.1:%d (the test needs that port, and root "
-                      "to bind it): %s" % (SMTP_PORT, e))
+        # Another run of the tests (another build folder) may hold the port for a while.
+        deadline = time.monotonic() + 120.0 * rt.TIMEOUT_SCALE
+        while True:
+            controller = Controller(self.mailbox, hostname="127.0.0.1", port=SMTP_PORT)
+            try:
+                controller.start()
+                break
+            except OSError as e:
+                if e.errno == errno.EADDRINUSE and time.monotonic() < deadline:
+                    time.sleep(0.5)
+                    continue
+                self.fail("cannot serve SMTP on 127.0.0.1:%d (the test needs that port, and "
+                          "root to bind it): %s" % (SMTP_PORT, e))
         self.addCleanup(controller.stop)
         os.environ["ZELM32_SMTP_SERVER"] = "127.0.0.1"
         os.environ["ZELM32_SMTP_TIMEOUT"] = "20"
@@ -113,8 +121,16 @@ class ErrorWindow(unittest.TestCase):
                 time.sleep(1.0)  # let the status line paint
                 self.keep_picture("error-window-sent.png")
 
-                # After the send the focus is back on OK: Return closes the window.
-                subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True)
+                # After the send the focus is back on OK: Return closes the window. The mail
+                # is stored before the mailer has had the server's last replies, and until
+                # then OK is disabled and takes no key: press until the program has ended.
+                deadline = time.monotonic() + 30.0 * rt.TIMEOUT_SCALE
+                while server.process.poll() is None and time.monotonic() < deadline:
+                    subprocess.run(["xdotool", "key", "--window", window, "Return"], check=False)
+                    try:
+                        server.process.wait(2.0)
+                    except subprocess.TimeoutExpired:
+                        pass
                 self.assertEqual(server.wait(), 1)
                 self.assertTrue(terminal.closed_by_server())
             log = server.file("klaidos.log")

@@ -2,8 +2,10 @@
 
     with-mail-server.py MAIL_DIR COMMAND...
 
-The error window's mailer always connects to port 25, so the server takes that port; when it
-cannot, this fails with the reason (exit status 1) rather than let the command run without it.
+The error window's mailer always connects to port 25, so the server takes that port. Another
+run of the tests (another build folder) may hold it for a while: this waits for it up to
+PORT_WAIT seconds (any other failure to serve it ends the wait), then fails with the reason (exit status 1) rather than let the command run
+without it.
 Each mail's content as received (after the SMTP dot-unstuffing) is written to
 MAIL_DIR/mail-N.eml, N counting from 1, before the server accepts it. The command runs with
 RT_TEST_MAIL_DIR set to MAIL_DIR as Wine's programs see it (drive Z: is the Unix root);
@@ -21,11 +23,29 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
 
+import errno
 import glob
 import subprocess
+import time
 
 HOST = "127.0.0.1"
 SMTP_PORT = 25
+PORT_WAIT = 120.0 * float(os.environ.get("RT_TEST_TIMEOUT_SCALE") or 1)
+
+
+def start_smtp(handler, wait):
+    """A started Controller on HOST:SMTP_PORT; retries while the port is taken, raises the
+    last OSError after `wait` seconds."""
+    deadline = time.monotonic() + wait
+    while True:
+        controller = Controller(handler, hostname=HOST, port=SMTP_PORT)
+        try:
+            controller.start()
+            return controller
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                raise
+            time.sleep(0.5)
 
 
 class MailDirectory:
@@ -52,9 +72,8 @@ def main():
     for old in glob.glob(os.path.join(directory, "mail-*.eml")):
         os.remove(old)
 
-    controller = Controller(MailDirectory(directory), hostname=HOST, port=SMTP_PORT)
     try:
-        controller.start()
+        controller = start_smtp(MailDirectory(directory), PORT_WAIT)
     except OSError as e:
         print("with-mail-server: cannot serve SMTP on %s:%d (the tests need that port, and "
               "root to bind it): %s" % (HOST, SMTP_PORT, e), file=sys.stderr)
