@@ -17,8 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # compiler still writes an unwind entry of length zero at the start of the next function's
 # cold part; the 32-bit unwinder (DWARF tables, searched at run time) then may miss the real
 # entry beside it, and an exception thrown through that function aborts the program.
-set(CMAKE_C_FLAGS_INIT "-fno-reorder-blocks-and-partition")
-set(CMAKE_CXX_FLAGS_INIT "-fno-reorder-blocks-and-partition")
+#
+# NOTE: frame pointers: the crash report walks the chain of saved EBPs, which code built
+# without them (GCC's default at -O2) does not keep; the walk then follows whatever the
+# stack holds. They cost a register.
+set(CMAKE_C_FLAGS_INIT "-fno-reorder-blocks-and-partition -fno-omit-frame-pointer")
+set(CMAKE_CXX_FLAGS_INIT "-fno-reorder-blocks-and-partition -fno-omit-frame-pointer")
 
 # The runtime is linked statically so the programs run on a bare Windows.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

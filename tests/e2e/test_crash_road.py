@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import tempfile
 import unittest
 
@@ -34,6 +35,31 @@ def machine():
     if not rt.LAUNCHER:
         return "x86_64"
     return "x86_64" if "wine64" in " ".join(rt.LAUNCHER) else "x86"
+
+
+def code_ranges(exe):
+    """The [start, end) addresses of a PE image's executable sections, at its preferred
+    image base."""
+    with open(exe, "rb") as f:
+        image = f.read()
+    (pe,) = struct.unpack_from("<I", image, 0x3C)
+    if image[pe:pe + 4] != b"PE\0\0":
+        raise AssertionError("%s is no PE image" % exe)
+    sections, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
+    optional = pe + 24
+    (magic,) = struct.unpack_from("<H", image, optional)
+    if magic == 0x10B:
+        (base,) = struct.unpack_from("<I", image, optional + 28)
+    else:
+        (base,) = struct.unpack_from("<Q", image, optional + 24)
+    ranges = []
+    for k in range(sections):
+        header = optional + optional_size + 40 * k
+        size, address = struct.unpack_from("<II", image, header + 8)
+        (characteristics,) = struct.unpack_from("<I", image, header + 36)
+        if characteristics & 0x20000000:  # IMAGE_SCN_MEM_EXECUTE
+            ranges.append((base + address, base + address + size))
+    return ranges
 
 
 def frame_line_pattern():
@@ -76,6 +102,20 @@ class CrashRoad(unittest.TestCase):
             self.assertRegex(frame, frame_line_pattern())
         return frames
 
+    def check_own_frames(self, log, frames):
+        """The 32-bit walk follows the EBP chain: at least three frames are the program's
+        own, their EIPs in rtfaults.exe's code."""
+        ranges = code_ranges(os.path.join(rt.BIN_DIR, "rtfaults.exe"))
+        fault = re.search(rb"\r\n    Exception Address:([0-9A-F]{8})\r\n", log)
+        self.assertIsNotNone(fault, log)
+        address = int(fault.group(1), 16)
+        self.assertTrue(any(start <= address < end for start, end in ranges),
+                        "the fault is in the program's code, so the image is at its base: "
+                        "%08X not in %s" % (address, ranges))
+        own = [line for line in frames
+               if any(start <= int(line.split()[0], 16) < end for start, end in ranges)]
+        self.assertGreaterEqual(len(own), 3, b"\n".join(frames).decode())
+
     def test_a_null_read_is_reported_and_ends_the_process_by_the_fault(self):
         status, log, marker = self.crash("crash-null")
         if rt.LAUNCHER:
@@ -86,6 +126,8 @@ class CrashRoad(unittest.TestCase):
             frames = self.check_report(log, b"    Exception Code:%08X" % signal.SIGSEGV)
         if machine() == "x86_64":
             self.assertGreaterEqual(len(frames), 1, "the unwinder finds the faulting frame")
+        else:
+            self.check_own_frames(log, frames)
         self.assertIsNone(marker, "no exit procedure ran")
 
     def test_a_stack_overflow_is_reported_from_another_stack(self):
@@ -103,6 +145,8 @@ class CrashRoad(unittest.TestCase):
             frames = self.check_report(log, b"    Exception Code:%08X" % signal.SIGSEGV)
         if machine() == "x86_64":
             self.assertEqual(len(frames), MAX_FRAMES, "the recursion is deeper than the walk")
+        else:
+            self.check_own_frames(log, frames)
         self.assertIsNone(marker, "no exit procedure ran")
 
 
