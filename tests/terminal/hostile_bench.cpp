@@ -1,12 +1,19 @@
-// terminal_destroy_bench [dialogs]: the Qt terminal (offscreen) against a server that makes
-// and destroys dialogs one after another (40,000 unless told), then ends. Prints the bytes
-// of frames sent, and the terminal's processor time and wall time from its connect to the
-// end of the session: "Destroy" must cost what goes, not what was ever made.
+// terminal_hostile_bench [dialogs|menus|refused] [count]: the Qt terminal (offscreen)
+// against a server that sends one kind of frame over and over, then ends:
+//   dialogs  makes a dialog and destroys it (40,000 times unless told): "Destroy" must cost
+//            what goes, not what was ever made;
+//   menus    sets the frame's menu (20,000 times): a new menu must free the old one;
+//   refused  sends a command the terminal refuses (200,000 times): problems are bounded.
+// Prints the bytes of frames sent, the terminal's processor time and wall time from its
+// connect to the end of the session, and the process's peak resident memory.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+
+#include <sys/resource.h>
 
 #include <QApplication>
 
@@ -20,6 +27,8 @@
 namespace {
 
 constexpr int kDefaultDialogs = 40000;
+constexpr int kDefaultMenus = 20000;
+constexpr int kDefaultRefused = 200000;
 constexpr int kWaitMs = 600000;
 
 double thread_cpu_seconds()
@@ -27,6 +36,13 @@ double thread_cpu_seconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double peak_resident_mb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 }  // namespace
@@ -37,10 +53,18 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const int dialogs = argc > 1 ? std::atoi(argv[1]) : kDefaultDialogs;
+    const std::string mode = argc > 1 ? argv[1] : "dialogs";
+    if (mode != "dialogs" && mode != "menus" && mode != "refused") {
+        std::fprintf(stderr, "usage: terminal_hostile_bench [dialogs|menus|refused] [count]\n");
+        return 64;
+    }
+    const int count = argc > 2 ? std::atoi(argv[2])
+                      : mode == "dialogs" ? kDefaultDialogs
+                      : mode == "menus"   ? kDefaultMenus
+                                          : kDefaultRefused;
 
     std::size_t bytes = 0;
-    auto server = rt::client::ServerUnderTest::run_in_process([dialogs, &bytes](int port) {
+    auto server = rt::client::ServerUnderTest::run_in_process([mode, count, &bytes](int port) {
         rt::Connection connection;
         if (!connection.accept(rt::Value(port)))
             return 1;
@@ -54,10 +78,18 @@ int main(int argc, char** argv)
         };
         send(0, array("$RtcFrameWindow", 1, "Bench"));
         send(kObject2, array("Show", 1, true));
-        for (int i = 0; i < dialogs; ++i) {
-            const double tid = 2 + i;
-            send(kObject3, array("$RtcDialog", tid, 1, "Dialog"));
-            send(kObject2, array("Destroy", tid));
+        for (int i = 0; i < count; ++i) {
+            if (mode == "dialogs") {
+                const double tid = 2 + i;
+                send(kObject3, array("$RtcDialog", tid, 1, "Dialog"));
+                send(kObject2, array("Destroy", tid));
+            } else if (mode == "menus") {
+                send(kObject2, array("SetMenu", 1,
+                                     array(array("File", array(array("Open", "open"), array("Exit", "exit"))),
+                                           array("Help", array(array("About", "about"))))));
+            } else {
+                send(kObject2, array("Blink", 1, i));
+            }
         }
         send(kObject2, array("Destroy", 1));
         send(1, array("#RtcMain"));
@@ -80,9 +112,9 @@ int main(int argc, char** argv)
     const double cpu = thread_cpu_seconds() - cpu_before;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     const int code = server->wait_for_exit();
-    std::printf("%d dialogs made and destroyed, %.1f MB of frames: terminal %.2f s processor, %.2f s wall, "
-                "server exit %d, problems %lld\n",
-                dialogs, static_cast<double>(bytes) / 1e6, cpu, wall, code,
-                static_cast<long long>(display.problems().size()));
+    std::printf("%s x %d, %.1f MB of frames: terminal %.2f s processor, %.2f s wall, peak %.0f MB "
+                "resident, %lld problem lines kept, server exit %d\n",
+                mode.c_str(), count, static_cast<double>(bytes) / 1e6, cpu, wall, peak_resident_mb(),
+                static_cast<long long>(display.problems().size()), code);
     return code;
 }

@@ -545,13 +545,21 @@ TEST(HostileServer, AFloodOfRefusedFramesLeavesABoundedLogThatSaysHowManyWereLef
     QtDisplay display;
     TerminalConnection connection(display, false);
     connection.open("127.0.0.1", static_cast<quint16>(server.port()), kConnectRetryMs);
-    ASSERT_TRUE(wait_until(
-        [&] { return display.widget_of(2) && connection.protocol().waits().commands_waiting() == 1; }));
-    EXPECT_LE(display.problems().size(), 5);
-    // The summary comes once the second of the flood is over.
-    ASSERT_TRUE(wait_until([&] { return display.problems().join("\n").contains(" more problems in "); }));
-    const QString summary = display.problems().back();
-    EXPECT_TRUE(summary.startsWith(QString::number(kRefused - 5) + " more")) << summary.toStdString();
+    // Every refused frame is either listed or counted in a summary, which comes once the
+    // second of its kind is over.
+    const auto accounted = [&] {
+        long long sum = 0;
+        for (const QString& line : display.problems()) {
+            if (line.startsWith("\"Blink\" skipped"))
+                ++sum;
+            else if (line.contains(" more problems in "))
+                sum += line.section(' ', 0, 0).toLongLong();
+        }
+        return sum;
+    };
+    ASSERT_TRUE(wait_until([&] { return accounted() == kRefused; })) << accounted();
+    // A few seconds' lines at most, however long the flood took here.
+    EXPECT_LT(display.problems().size(), 50);
     auto* pane = static_cast<FrameWindow*>(display.widget_of(1))->log_pane();
     EXPECT_EQ(pane->toPlainText(), display.problems().join("\n"));
 }
