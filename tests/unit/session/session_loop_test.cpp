@@ -172,7 +172,7 @@ TEST_F(SessionLoop, ReportsTakenWhileALongTextIsSentShowItsHead)
 {
     auto target = rt::make<ChainKeepingObject>();
     target->nTID = rt::RTIDALLOC(target);
-    const std::string text(4 * 1024 * 1024, 't');
+    const std::string text(16 * rt::trace::kMaxTracedText, 't');
     terminal.run([](ScriptedTerminal& t) { t.receive(); });
     rt::RPOSTCOMMAND("SetText", target, text);
     terminal.finish();
@@ -294,68 +294,52 @@ std::size_t body_length(const Value& message)
     return rt::frame::encode(4, message).size() - rt::frame::kLengthFieldSize;
 }
 
-TEST(SessionLoopBytes, WaitingLevelsHoldMessagesOnlyUpToTheirBound)
+TEST_F(SessionLoop, WaitingLevelsHoldMessagesOnlyUpToTheirBound)
 {
-    // Three levels hold the largest commands and a fourth one the rest of the bound but
-    // `past`: the click that would fill the bound exactly is taken, one byte more is not.
-    // Answering the boxes lets their bytes go: the next click is taken again.
+    // Three levels hold the largest commands and a fourth one the rest of the bound but the
+    // body of a close event: a click, one byte longer, is refused; the close is taken and
+    // fills the bound exactly. Answering the boxes lets their bytes go: a click is taken.
     const std::size_t empty_command = body_length(rt::array("event:command", 1, ""));
-    const std::size_t click = body_length(rt::array("event:lclick", 1));
+    const std::size_t close = body_length(rt::array("event:close", 1));
+    ASSERT_EQ(body_length(rt::array("event:lclick", 1)), close + 1);
     ASSERT_EQ(rt::kMaxWaitBytes, 4 * std::size_t{rt::frame::kMaxBodyLength});
-    const struct {
-        std::size_t past;
-        bool click_taken;
-    } cases[] = {{0, true}, {1, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.past);
-        ScriptedTerminal terminal;
-        terminal.connect_server();
-        std::vector<std::string> calls;
-        auto object = test::registered_object([&](rt::RObject&, const std::string& event,
-                                                  const Value& argument) {
-            calls.push_back(event + "/" + std::to_string(argument.is_string()
-                                                             ? argument.string().size()
-                                                             : 0));
-            return rt::RTSSENDCOMMAND("MessageBox", Value(), "waits", "", 64);
-        });
-        const std::size_t largest = rt::frame::kMaxBodyLength - empty_command;
-        const std::size_t rest = rt::frame::kMaxBodyLength - click + c.past - empty_command;
-        const std::size_t texts[] = {largest, largest, largest, rest};
-        terminal.run([&](ScriptedTerminal& t) {
-            t.receive_until("#RtcMain");
-            for (const std::size_t text : texts) {
-                t.event("command", 1, std::string(text, 'x'), true);
-                EXPECT_EQ(t.receive().name(), "MessageBox");
-            }
-            t.event("lclick", 1);
-            const TerminalFrame answer = t.receive();
-            if (c.click_taken) {
-                EXPECT_EQ(answer.name(), "MessageBox");
-                t.reply("clicked");
-                EXPECT_EQ(t.receive().message, rt::array("return", "clicked"));
-            } else {
-                EXPECT_EQ(answer.message, rt::array("return", Value()));
-            }
-            for (std::size_t i = 0; i < std::size(texts); ++i) {
-                t.reply(6);
-                EXPECT_EQ(t.receive().message, rt::array("return", 6));
-            }
-            t.event("lclick", 1);
+    const std::size_t largest = rt::frame::kMaxBodyLength - empty_command;
+    const std::size_t texts[] = {largest, largest, largest,
+                                 rt::frame::kMaxBodyLength - close - empty_command};
+    std::vector<std::string> calls;
+    auto object = test::registered_object([&](rt::RObject&, const std::string& event,
+                                              const Value& argument) {
+        calls.push_back(event + "/" +
+                        std::to_string(argument.is_string() ? argument.string().size() : 0));
+        return rt::RTSSENDCOMMAND("MessageBox", Value(), "waits", "", 64);
+    });
+    terminal.run([&](ScriptedTerminal& t) {
+        t.receive_until("#RtcMain");
+        for (const std::size_t text : texts) {
+            t.event("command", 1, std::string(text, 'x'), true);
             EXPECT_EQ(t.receive().name(), "MessageBox");
-            t.reply(7);
-            EXPECT_EQ(t.receive().message, rt::array("return", 7));
-            t.reply(Value());
-        });
-        rt::RMAIN();
-        terminal.finish();
-        std::vector<std::string> expected;
-        for (const std::size_t text : texts)
-            expected.push_back("command/" + std::to_string(text));
-        if (c.click_taken)
-            expected.push_back("lclick/0");
-        expected.push_back("lclick/0");
-        EXPECT_EQ(calls, expected);
-    }
+        }
+        t.event("lclick", 1);
+        EXPECT_EQ(t.receive().message, rt::array("return", Value()));
+        t.event("close", 1);
+        EXPECT_EQ(t.receive().name(), "MessageBox");
+        for (std::size_t i = 0; i <= std::size(texts); ++i) {
+            t.reply(6);
+            EXPECT_EQ(t.receive().message, rt::array("return", 6));
+        }
+        t.event("lclick", 1);
+        EXPECT_EQ(t.receive().name(), "MessageBox");
+        t.reply(7);
+        EXPECT_EQ(t.receive().message, rt::array("return", 7));
+        t.reply(Value());
+    });
+    rt::RMAIN();
+    terminal.finish();
+    std::vector<std::string> expected;
+    for (const std::size_t text : texts)
+        expected.push_back("command/" + std::to_string(text));
+    expected.insert(expected.end(), {"close/0", "lclick/0"});
+    EXPECT_EQ(calls, expected);
 }
 
 }  // namespace
