@@ -239,13 +239,18 @@ TEST_F(ErrorWindowOnTheDesktop, SendMailsTheReportOnceAndShowsTheOutcome)
                          reinterpret_cast<LPARAM>(send));
             EXPECT_TRUE(eventually([&] { return text_of(status) == c.status; }, 30s))
                 << "status: " << narrow(text_of(status));
-            // Sent or not, the send button stays disabled; OK is enabled again.
+            // Sent or not, OK is enabled again and has the focus, so that the keyboard
+            // reaches it; the window's thread does that just after it shows the status.
+            const auto focus = [window] {
+                GUITHREADINFO gui{};
+                gui.cbSize = sizeof gui;
+                GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui);
+                return gui.hwndFocus;
+            };
+            EXPECT_TRUE(eventually([&] { return IsWindowEnabled(ok) && focus() == ok; }))
+                << "OK enabled: " << IsWindowEnabled(ok) << ", focus on OK: " << (focus() == ok);
+            // The send button stays disabled.
             EXPECT_FALSE(IsWindowEnabled(send));
-            EXPECT_TRUE(IsWindowEnabled(ok));
-            GUITHREADINFO gui{};
-            gui.cbSize = sizeof gui;
-            GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui);
-            EXPECT_EQ(gui.hwndFocus, ok) << "the keyboard reaches OK again after the send";
 
             PostMessageA(window, WM_COMMAND, MAKEWPARAM(ew::kOkId, BN_CLICKED),
                          reinterpret_cast<LPARAM>(ok));
