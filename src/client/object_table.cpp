@@ -122,18 +122,11 @@ bool ObjectTable::is_above_or_same(const TerminalObject& candidate, const Termin
     using Made = std::map<double, TerminalObjectRef>;
     struct Place {
         const TerminalObject* node;
-        std::size_t next_child = 0;
-        const Made* made = nullptr;
+        TerminalObject::Children::const_iterator next_child;
+        const Made* made = nullptr;  // looked up once the children are done
         Made::const_iterator next_made{};
     };
-    const auto place = [this](const TerminalObject* node) {
-        Place p{node};
-        if (const auto it = m_made_on.find(node->tid()); it != m_made_on.end()) {
-            p.made = &it->second;
-            p.next_made = it->second.begin();
-        }
-        return p;
-    };
+    const auto place = [](const TerminalObject* node) { return Place{node, node->children().begin()}; };
     const std::uint64_t up = ++m_walks;
     const std::uint64_t down = ++m_walks;
     std::vector<const TerminalObject*> above{&object};
@@ -155,12 +148,18 @@ bool ObjectTable::is_above_or_same(const TerminalObject& candidate, const Termin
         }
         Place& at = below.back();
         const TerminalObject* inner = nullptr;
-        if (at.next_child < at.node->children().size())
-            inner = at.node->children()[at.next_child++].child.get();
-        else if (at.made && at.next_made != at.made->end())
+        if (at.next_child != at.node->children().end()) {
+            inner = (at.next_child++)->child.get();
+        } else if (!at.made) {
+            const auto made = m_made_on.find(at.node->tid());
+            static const Made kNone;
+            at.made = made == m_made_on.end() ? &kNone : &made->second;
+            at.next_made = at.made->begin();
+        } else if (at.next_made != at.made->end()) {
             inner = (at.next_made++)->second.get();
-        else
+        } else {
             below.pop_back();
+        }
         if (inner && inner->visit(down)) {
             if (inner == &object)
                 return true;

@@ -11,6 +11,15 @@ TerminalObject::TerminalObject(double tid, ObjectKind kind, std::vector<Value> a
 {
     if (m_kind == ObjectKind::Edit)
         m_edit_text = display_text(argument(2));
+    switch (m_kind) {
+    case ObjectKind::MDIClientWindow:
+    case ObjectKind::MDIChildWindow:
+    case ObjectKind::Dialog:
+        m_creator = as_terminal_object(argument(1));
+        break;
+    default:
+        break;
+    }
 }
 
 Value TerminalObject::argument(std::size_t k) const
@@ -37,14 +46,7 @@ std::string TerminalObject::text() const
 
 TerminalObjectRef TerminalObject::creator() const
 {
-    switch (m_kind) {
-    case ObjectKind::MDIClientWindow:
-    case ObjectKind::MDIChildWindow:
-    case ObjectKind::Dialog:
-        return as_terminal_object(argument(1));
-    default:
-        return nullptr;
-    }
+    return m_creator.lock();
 }
 
 bool TerminalObject::has_event(std::string_view name) const
@@ -55,45 +57,39 @@ bool TerminalObject::has_event(std::string_view name) const
 void TerminalObject::add_child(AddedChild child)
 {
     TerminalObject& added = *child.child;
-    if (const TerminalObjectRef previous = added.container())
-        previous->remove_child(&added);
-    added.m_container = std::static_pointer_cast<TerminalObject>(shared_from_this());
+    added.leave_container();
     m_children.push_back(std::move(child));
+    added.m_container = std::static_pointer_cast<TerminalObject>(shared_from_this());
+    added.m_place = std::prev(m_children.end());
 }
 
-void TerminalObject::remove_child(const TerminalObject* child)
+void TerminalObject::leave_container()
 {
-    // From the end: the child taken out is most often one added lately.
-    const auto it = std::find_if(m_children.rbegin(), m_children.rend(),
-                                 [child](const AddedChild& c) { return c.child.get() == child; });
-    if (it != m_children.rend())
-        m_children.erase(std::next(it).base());
+    if (const TerminalObjectRef holder = m_container.lock())
+        holder->m_children.erase(m_place);
+    m_container.reset();
 }
 
 void TerminalObject::release_references()
 {
+    forget_links();
     m_arguments.clear();
-    m_children.clear();
-    m_container.reset();
     m_menu = Value();
 }
 
 void TerminalObject::forget_links()
 {
-    if (const TerminalObjectRef holder = container())
-        holder->remove_child(this);
-    m_container.reset();
+    leave_container();
+    m_creator.reset();
     for (Value& argument : m_arguments) {
         if (argument.is_object())
             argument = Value();
     }
-    // Moved out first: the children may go with it, and each looks at its container.
-    std::vector<AddedChild> children = std::move(m_children);
+    // Moved out first: the children may go with it.
+    Children children = std::move(m_children);
     m_children.clear();
-    for (AddedChild& c : children) {
-        if (c.child->m_container.lock().get() == this)
-            c.child->m_container.reset();
-    }
+    for (AddedChild& c : children)
+        c.child->m_container.reset();
 }
 
 bool TerminalObject::visit(std::uint64_t walk) const

@@ -5,6 +5,7 @@
 // reads it to see what the server built.
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +31,9 @@ struct AddedChild {
 
 class TerminalObject : public Object {
 public:
+    // A list, so that a child leaves its container in one step wherever it is in it.
+    using Children = std::list<AddedChild>;
+
     TerminalObject(double tid, ObjectKind kind, std::vector<Value> arguments);
 
     std::string_view class_name() const override { return "TerminalObject"; }
@@ -49,7 +53,7 @@ public:
     bool has_event(std::string_view name) const;
     void register_event(std::string name) { m_events.insert(std::move(name)); }
 
-    const std::vector<AddedChild>& children() const { return m_children; }
+    const Children& children() const { return m_children; }
     // A child that is in a container already leaves it first, as a widget does when it is
     // put into another layout: an object is among the children of its container only.
     void add_child(AddedChild child);
@@ -85,14 +89,17 @@ public:
     bool visit(std::uint64_t walk) const;
 
 private:
-    void remove_child(const TerminalObject* child);
+    // Takes it out of its container's children.
+    void leave_container();
 
     double m_tid;
     ObjectKind m_kind;
     std::vector<Value> m_arguments;
     std::set<std::string, std::less<>> m_events;
-    std::vector<AddedChild> m_children;
+    Children m_children;
     std::weak_ptr<TerminalObject> m_container;
+    Children::iterator m_place;  // in the container's children, while it has a container
+    std::weak_ptr<TerminalObject> m_creator;
     Value m_menu;
     std::string m_edit_text;
     bool m_shown = false;

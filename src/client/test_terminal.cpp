@@ -162,24 +162,24 @@ TerminalObjectRef TestTerminal::find_in(const TerminalObjectRef& container, Obje
     // and each object once, whatever links the server made.
     struct Place {
         const TerminalObject* container;
-        std::size_t next = 0;
+        TerminalObject::Children::const_iterator next;
     };
     if (!container)
         return nullptr;
     std::unordered_set<const TerminalObject*> seen{container.get()};
-    std::vector<Place> path{{container.get()}};
+    std::vector<Place> path{{container.get(), container->children().begin()}};
     while (!path.empty()) {
         Place& place = path.back();
-        if (place.next == place.container->children().size()) {
+        if (place.next == place.container->children().end()) {
             path.pop_back();
             continue;
         }
-        const TerminalObjectRef& child = place.container->children()[place.next++].child;
+        const TerminalObjectRef& child = (place.next++)->child;
         if (!seen.insert(child.get()).second)
             continue;
         if (child->kind() == kind && starts_with(child->text(), text_prefix))
             return child;
-        path.push_back({child.get()});
+        path.push_back({child.get(), child->children().begin()});
     }
     return nullptr;
 }

@@ -33,8 +33,8 @@ TEST(TerminalProtocol, FlaggedTidsBecomeTheObjectsThisTerminalCreated)
     EXPECT_EQ(frame->text(), "Demo");
     EXPECT_EQ(client->creator(), frame);
     ASSERT_EQ(frame->children().size(), 1u);
-    EXPECT_EQ(frame->children()[0].child, client);
-    EXPECT_EQ(frame->children()[0].second, Value(true));
+    EXPECT_EQ(frame->children().front().child, client);
+    EXPECT_EQ(frame->children().front().second, Value(true));
     EXPECT_EQ(client->container(), frame);
     EXPECT_EQ(f.display.calls, (std::vector<std::string>{"created 1", "created 2", "added 1 2"}));
     EXPECT_TRUE(f.display.problems.empty());
