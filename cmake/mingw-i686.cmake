@@ -20,7 +20,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 #
 # NOTE: frame pointers: the crash report walks the chain of saved EBPs, which code built
 # without them (GCC's default at -O2) does not keep; the walk then follows whatever the
-# stack holds. They cost a register.
+# stack holds. They cost a register. Measured 2026-12-18 (rtbench, medians of 3 runs, each
+# build against the same build without them): x86-64 Linux codec and registry 0 to 5 %
+# slower (decoding an event 58 -> 61 ns, the demo's menu 550 -> 566 ns, a TID 8.4 -> 8.6 ns);
+# the 64-bit Windows server under Wine, event round trip against the bare server 1.09 ->
+# 0.99 and demo click 1.11 -> 1.03, within the runs' spread (0.5 to 2.2 between rounds).
+# The 32-bit product, where it is one register of seven, runs only in an emulator here.
 set(CMAKE_C_FLAGS_INIT "-fno-reorder-blocks-and-partition -fno-omit-frame-pointer")
 set(CMAKE_CXX_FLAGS_INIT "-fno-reorder-blocks-and-partition -fno-omit-frame-pointer")
 
