@@ -113,7 +113,13 @@ TEST(CrashFilter, AFaultWhileTheStackIsWalkedStillLogsTheHeaderTheSignalAndTheRe
         GTEST_SKIP() << "this platform's crash filter keeps no fall-back log";
     const test::TempDir dir;
     const std::string log = dir.file("klaidos.log");
+    // NOTE: the "fast" style forks here, so the child writes where this test reads; the
+    // "threadsafe" style (which another test may have set) would run the child in a
+    // directory of its own.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(fault_while_walking(log), [](int) { return true; }, "");
+    GTEST_FLAG_SET(death_test_style, style);
 
     const std::string text = test::read_file(log);
     const std::string rule(64, '=');
