@@ -277,6 +277,16 @@ void TestTerminal::message_box(const MessageBoxRequest& box, Reply reply)
 
 void TestTerminal::execute(const TerminalObjectRef& dialog, Reply reply)
 {
+    // As on the real terminal: a dialog that runs already is not run again, and the second
+    // "Execute" is answered at once, so that the first keeps the answer the user gives it.
+    const bool running = std::any_of(m_awaited.begin(), m_awaited.end(), [&](const Awaited& a) {
+        return !a.is_box && a.dialog == dialog && !a.reply.answered();
+    });
+    if (running) {
+        problem("\"Execute\" of a dialog that runs already: answered nil");
+        reply.send(Value());
+        return;
+    }
     Awaited awaited;
     awaited.dialog = dialog;
     awaited.reply = reply;

@@ -184,6 +184,18 @@ TEST(HarnessDisplay, WhatWaitsOnAWindowThatGoesIsAnsweredOnceAsARealTerminalWoul
     }
 }
 
+TEST(HarnessDisplay, ASecondExecuteOfARunningDialogIsAnsweredNilAndTheFirstKeepsTheUsersAnswer)
+{
+    Session s;
+    s.server.send({{array("$RtcDialog", 3, 1, "Settings"), kParent},
+                   {array("Execute", 3), kAwait | kTarget},
+                   {array("Execute", 3), kAwait | kTarget}});
+    s.terminal.wait_until([&] { return s.terminal.problems().size() == 1; }, "the second run");
+    EXPECT_EQ(s.terminal.wait_for_dialog_run(), s.terminal.find(3));
+    s.terminal.end_dialog_run(Value("OK"));
+    EXPECT_EQ(s.answers_once_only_the_main_loop_waits(), (std::vector<Value>{kNil, Value("OK")}));
+}
+
 TEST(HarnessDisplay, ABoxOnAWindowTheUserClosedIsAnsweredToo)
 {
     Session s;
