@@ -95,9 +95,9 @@ public:
     // --- waiting, each bounded by the watchdog ---
     void wait_until(const std::function<bool()>& condition, std::string_view what);
     TerminalObjectRef wait_for_window(std::string_view title_prefix);
-    // The innermost message box not answered yet. A box whose window goes is answered as
-    // Esc would answer it (nil where Esc does nothing), and a dialog's run that goes with
-    // its dialog is answered nil, as a real terminal does.
+    // The innermost message box not answered yet. As a real terminal does, a box whose
+    // window goes is answered as Esc would answer it (nil where Esc does nothing), a run
+    // whose dialog goes is answered nil, and so is a second "Execute" of a running dialog.
     MessageBoxRequest wait_for_message_box();
     void answer_message_box(int button_id);
     // The innermost dialog run ("Execute") not ended yet.
