@@ -4,8 +4,8 @@
 
 The error window's mailer always connects to port 25, so the server takes that port. Another
 run of the tests (another build folder) may hold it for a while: this waits for it up to
-PORT_WAIT seconds (any other failure to serve it ends the wait), then fails with the reason (exit status 1) rather than let the command run
-without it.
+PORT_WAIT seconds (any other failure to serve it ends the wait), then fails with the reason
+(exit status 1) rather than let the command run without it.
 Each mail's content as received (after the SMTP dot-unstuffing) is written to
 MAIL_DIR/mail-N.eml, N counting from 1, before the server accepts it. The command runs with
 RT_TEST_MAIL_DIR set to MAIL_DIR as Wine's programs see it (drive Z: is the Unix root);
