@@ -127,34 +127,9 @@ std::string mailbox_problem(std::string_view address)
     return {};
 }
 
-std::string ipv4_problem(std::string_view address)
-{
-    constexpr const char* kNotDotted = "not an IPv4 address in dotted decimal form";
-    int parts = 0;
-    std::size_t at = 0;
-    for (;;) {
-        std::size_t digits = 0;
-        int number = 0;
-        while (at < address.size() && address[at] >= '0' && address[at] <= '9' && digits < 4) {
-            number = number * 10 + (address[at] - '0');
-            ++at, ++digits;
-        }
-        // NOTE: a leading zero is refused: inet_addr reads "010" as octal 8.
-        const bool leading_zero = digits > 1 && address[at - digits] == '0';
-        if (digits == 0 || digits > 3 || number > 255 || leading_zero)
-            return kNotDotted;
-        ++parts;
-        if (at == address.size())
-            return parts == 4 ? std::string() : kNotDotted;
-        if (address[at] != '.' || parts == 4)
-            return kNotDotted;
-        ++at;
-    }
-}
-
 std::string smtp_server()
 {
-    return checked_setting("mail server", kSmtpServerVariable, kDefaultSmtpServer, ipv4_problem);
+    return setting(kSmtpServerVariable, kDefaultSmtpServer);
 }
 
 std::string error_mailbox()

@@ -59,9 +59,6 @@ inline constexpr const char* kListenAddressVariable = "RTSERVER_LISTEN_ADDRESS";
 // and "To:" headers, or the empty text when it can: a control character (a CR or LF would
 // end the line there and start another) or an angle bracket (it would close the address).
 std::string mailbox_problem(std::string_view address);
-// Why a text is not an IPv4 address in dotted decimal form (four numbers 0 to 255, digits
-// and dots only), or the empty text when it is one.
-std::string ipv4_problem(std::string_view address);
 
 // The user's settings as they are now: the environment variable when it is set, not empty
 // and usable, else the default (with a note when it was set but unusable).

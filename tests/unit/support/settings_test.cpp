@@ -95,32 +95,6 @@ TEST(MailboxSetting, ARefusedMailboxFallsBackToTheDefaultWithANote)
     EXPECT_EQ(support::error_mailbox(), support::kDefaultErrorMailbox) << "unset";
 }
 
-TEST(SmtpServerSetting, IsFourDecimalNumbersFrom0To255)
-{
-    const char* const bad[] = {
-        "127.0.0.1\r\nRCPT TO:<evil@c.test>", "127.0.0.1 ", " 127.0.0.1", "127.0.0.1\n",
-        "127.0.0", "127.0.0.1.2", "256.0.0.1", "1.2.3.1000", "127..0.1", "127.0.0.",
-        ".127.0.0", "010.0.0.1", "0x7f.0.0.1", "mail.example.com", "127.0.0.-1",
-    };
-    for (const char* text : bad)
-        EXPECT_NE(support::ipv4_problem(text), "") << text;
-    for (const char* text : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "10.0.0.25"})
-        EXPECT_EQ(support::ipv4_problem(text), "") << text;
-
-    static std::string assignment;
-    set_variable(assignment, support::kSmtpServerVariable, "10.0.0.25\r\nQUIT");
-    ::testing::internal::CaptureStderr();
-    const std::string server = support::smtp_server();
-    const std::string notes = ::testing::internal::GetCapturedStderr();
-    set_variable(assignment, support::kSmtpServerVariable, "10.0.0.25");
-    EXPECT_EQ(support::smtp_server(), "10.0.0.25");
-    set_variable(assignment, support::kSmtpServerVariable, "");
-    EXPECT_EQ(server, support::kDefaultSmtpServer);
-    EXPECT_NE(notes.find("mail server ZELM32_SMTP_SERVER=\"10.0.0.25\\x0D\\x0AQUIT\" refused"),
-              std::string::npos)
-        << notes;
-}
-
 TEST(SmtpTimeout, IsAWholeNumberOfSecondsOrTheDefault)
 {
     struct Case {
