@@ -29,6 +29,7 @@
 #include "client/wait_stack.h"
 #include "problem_log.h"
 #include "qt_display.h"
+#include "runtime/diagnostics.h"
 #include "terminal_connection.h"
 #include "transport/connection.h"
 #include "transport/frame.h"
@@ -544,6 +545,7 @@ TEST(HostileServer, AFloodOfRefusedFramesLeavesABoundedLogThatSaysHowManyWereLef
     });
     QtDisplay display;
     TerminalConnection connection(display, false);
+    const auto started = std::chrono::steady_clock::now();
     connection.open("127.0.0.1", static_cast<quint16>(server.port()), kConnectRetryMs);
     // Every refused frame is either listed or counted in a summary, which comes once the
     // second of its kind is over.
@@ -558,8 +560,13 @@ TEST(HostileServer, AFloodOfRefusedFramesLeavesABoundedLogThatSaysHowManyWereLef
         return sum;
     };
     ASSERT_TRUE(wait_until([&] { return accounted() == kRefused; })) << accounted();
-    // A few seconds' lines at most, however long the flood took here.
-    EXPECT_LT(display.problems().size(), 50);
+    // A few lines for each second the flood took (a slow machine takes more seconds), not
+    // one for each frame.
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    const auto per_second = static_cast<long long>(rt::kNotesShownPerSecond) + 1;
+    EXPECT_LE(static_cast<long long>(display.problems().size()), (seconds + 2) * 2 * per_second);
     auto* pane = static_cast<FrameWindow*>(display.widget_of(1))->log_pane();
     EXPECT_EQ(pane->toPlainText(), display.problems().join("\n"));
 }
