@@ -21,7 +21,7 @@ configure_and_build() {
   cmake --build --preset "$preset" -j "$jobs"
 }
 
-# The benchmark programs are built too (not run: see the README's Performance section), so
+# The benchmark programs are built too (not run: see docs/performance.md), so
 # that they keep compiling.
 configure_and_build native -DRT_BENCH=ON
 # NOTE: CTest records the path of the Python that runs the end-to-end tests; this one is
