@@ -6,8 +6,8 @@
 
 #include "automation.h"
 #include "qt_display.h"
+#include "server_windows.h"
 #include "terminal_connection.h"
-#include "windows.h"
 #include "windows_message_box.h"
 
 namespace terminal {

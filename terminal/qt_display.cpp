@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "client/menu_description.h"
-#include "windows.h"
+#include "server_windows.h"
 #include "windows_message_box.h"
 
 namespace terminal {

@@ -30,10 +30,10 @@
 #include "problem_log.h"
 #include "qt_display.h"
 #include "runtime/diagnostics.h"
+#include "server_windows.h"
 #include "terminal_connection.h"
 #include "transport/connection.h"
 #include "transport/frame.h"
-#include "windows.h"
 #include "windows_message_box.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "demo_tour.h"
 #include "qt_display.h"
 #include "terminal_connection.h"
-#include "windows.h"
+#include "server_windows.h"
 #include "windows_message_box.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "windows.h"
+#include "server_windows.h"
 
 #include <QCloseEvent>
 #include <QDockWidget>
