@@ -20,13 +20,13 @@ function(rt_collect_executables directory out)
 endfunction()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-rt_collect_executables(${CMAKE_SOURCE_DIR} rt_programs)
+rt_collect_executables(${PROJECT_SOURCE_DIR} rt_programs)
 set(rt_program_files)
 foreach(program ${rt_programs})
   list(APPEND rt_program_files $<TARGET_FILE:${program}>)
 endforeach()
 add_custom_target(check_unwind_tables ALL
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_unwind_tables.py
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_unwind_tables.py
           ${CMAKE_OBJDUMP} ${rt_program_files}
   COMMENT "Checking the unwind tables of the 32-bit programs"
   VERBATIM)
