@@ -25,7 +25,10 @@ using rt::Value;
 using rt::array;
 
 const Value kNil;
+// A wait that the faults below would hang fails soon; a tree of 100,000 levels takes
+// seconds to build under the sanitizers on a busy machine, and gets a long one.
 constexpr std::chrono::milliseconds kShortWatchdog{3000};
+constexpr std::chrono::milliseconds kDeepTreeWatchdog{120000};
 
 // A server that listens on a loopback port of its own, sends the frames a test gives it and
 // reads back what the terminal sent.
@@ -105,9 +108,10 @@ private:
 
 struct Session {
     ScriptedServer server;
-    TestTerminal terminal{server.port(), kShortWatchdog};
+    TestTerminal terminal;
 
-    Session()
+    explicit Session(std::chrono::milliseconds watchdog = kShortWatchdog)
+        : terminal(server.port(), watchdog)
     {
         server.accept();
         // Frame 1 with its MDI client 2, and the main loop running.
@@ -208,7 +212,7 @@ TEST(HarnessDisplay, ABoxOnAWindowTheUserClosedIsAnsweredToo)
 
 TEST(HarnessDisplay, FindInEndsOnAnyTreeTheServerSends)
 {
-    Session s;
+    Session s(kDeepTreeWatchdog);
     // Layouts nested 100,000 deep in the frame, a label at the bottom; then layouts 3 and 4
     // added into each other.
     constexpr int kDepth = 100000;
