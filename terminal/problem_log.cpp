@@ -7,32 +7,15 @@ namespace terminal {
 namespace {
 
 constexpr auto kWindow = std::chrono::seconds(1);
-// As the server's notes: a kind's key is at most this long, and past this many kinds new
-// ones share one count, so that the table stays small whatever the server sends.
-constexpr std::size_t kMaxKindLength = 48;
-constexpr std::size_t kMaxKinds = 256;
 constexpr std::string_view kOtherKind = "(other problems)";
-
-std::string_view kind_words(std::string_view text)
-{
-    std::size_t end = 0;
-    while (end < text.size() && end < kMaxKindLength) {
-        const char c = text[end];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && c != ' ')
-            break;
-        ++end;
-    }
-    return text.substr(0, end);
-}
 
 }  // namespace
 
 std::vector<std::string> ProblemLog::add(std::string_view text, Clock::time_point now)
 {
     std::vector<std::string> out;
-    std::string_view words = kind_words(text);
-    if (m_kinds.size() >= kMaxKinds && m_kinds.find(words) == m_kinds.end())
+    std::string_view words = rt::note_kind_words(text);
+    if (m_kinds.size() >= rt::kMaxNoteKinds && m_kinds.find(words) == m_kinds.end())
         words = kOtherKind;
     auto it = m_kinds.find(words);
     if (it == m_kinds.end())

@@ -13,10 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kNoteWindow = std::chrono::seconds(1);
-// A kind's key is at most this long, and at most this many kinds are told apart: past
-// that, new kinds share one count, so that the table stays small whatever the peer sends.
-constexpr std::size_t kMaxKindLength = 48;
-constexpr std::size_t kMaxKinds = 256;
 constexpr std::string_view kOtherKind = "(other notes)";
 
 struct KindState {
@@ -35,19 +31,6 @@ void write_line(std::string_view component, std::string_view text)
     std::fflush(stderr);
 }
 
-std::string_view kind_words(std::string_view text)
-{
-    std::size_t end = 0;
-    while (end < text.size() && end < kMaxKindLength) {
-        const char c = text[end];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && c != ' ')
-            break;
-        ++end;
-    }
-    return text.substr(0, end);
-}
-
 class NoteLimiter {
 public:
     ~NoteLimiter() { flush(); }
@@ -57,8 +40,8 @@ public:
         const std::lock_guard lock(m_mutex);
         std::string key(component);
         key += '\0';
-        key += kind_words(text);
-        if (m_kinds.size() >= kMaxKinds && !m_kinds.contains(key))
+        key += note_kind_words(text);
+        if (m_kinds.size() >= kMaxNoteKinds && !m_kinds.contains(key))
             key = std::string(component) + '\0' + std::string(kOtherKind);
         KindState& kind = m_kinds[key];
         const Clock::time_point now = Clock::now();
@@ -136,6 +119,19 @@ void append_prefix(std::string& out, const Value& value, std::size_t limit)
 }
 
 }  // namespace
+
+std::string_view note_kind_words(std::string_view text)
+{
+    std::size_t end = 0;
+    while (end < text.size() && end < kMaxNoteKindLength) {
+        const char c = text[end];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && c != ' ')
+            break;
+        ++end;
+    }
+    return text.substr(0, end);
+}
 
 void note(std::string_view component, std::string_view text)
 {

@@ -19,6 +19,13 @@
 namespace rt {
 
 inline constexpr int kNotesShownPerSecond = 5;
+// A kind's words are at most this long, and at most this many kinds are told apart: past
+// that, new kinds share one count, so that the table stays small whatever the peer sends.
+inline constexpr std::size_t kMaxNoteKindLength = 48;
+inline constexpr std::size_t kMaxNoteKinds = 256;
+
+// The words a note's text starts with, which make its kind (above).
+std::string_view note_kind_words(std::string_view text);
 
 void note(std::string_view component, std::string_view text);
 
