@@ -15,7 +15,7 @@
 
 #include "bench_script.h"
 #include "platform/sockets.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 
 namespace {
 

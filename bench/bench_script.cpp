@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 
 namespace bench {
 

@@ -3,8 +3,8 @@
 // is, with the allocator untouched: what it is timed on is what users run.
 
 #include "demo/demo_app.h"
-#include "objects/rtsobjec.h"
-#include "session/server_program.h"
+#include "rtserver/objects/rtsobjec.h"
+#include "rtserver/session/server_program.h"
 
 namespace {
 

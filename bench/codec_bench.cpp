@@ -17,7 +17,7 @@
 
 #include "benchmarks.h"
 #include "keep.h"
-#include "objects/menu.h"
+#include "rtserver/objects/menu.h"
 #include "ratio.h"
 #include "transport/wire_codec.h"
 

@@ -8,8 +8,8 @@
 
 #include "demo/demo_app.h"
 #include "heap_counter.h"
-#include "objects/rtsobjec.h"
-#include "session/server_program.h"
+#include "rtserver/objects/rtsobjec.h"
+#include "rtserver/session/server_program.h"
 
 namespace {
 

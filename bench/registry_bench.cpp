@@ -18,7 +18,7 @@
 #include "benchmarks.h"
 #include "keep.h"
 #include "ratio.h"
-#include "session/object_registry.h"
+#include "rtserver/session/object_registry.h"
 
 namespace bench {
 

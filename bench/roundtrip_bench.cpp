@@ -18,9 +18,9 @@
 
 #include "bench_script.h"
 #include "benchmarks.h"
-#include "client/server_under_test.h"
+#include "rtserver/client/server_under_test.h"
 #include "ratio.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 #include "wire_client.h"
 
 namespace bench {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 
 namespace bench {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "client/server_events.h"
-#include "client/terminal_protocol.h"
-#include "transport/frame.h"
+#include "rtserver/client/terminal_protocol.h"
+#include "rtserver/transport/frame.h"
 
 namespace {
 

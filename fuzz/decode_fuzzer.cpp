@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 #include "transport/wire_codec.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "transport/frame_reader.h"
+#include "rtserver/transport/frame_reader.h"
 
 namespace {
 

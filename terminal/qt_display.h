@@ -16,8 +16,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "client/display.h"
-#include "client/terminal_protocol.h"
+#include "rtserver/client/display.h"
+#include "rtserver/client/terminal_protocol.h"
 #include "problem_log.h"
 
 class QLayout;

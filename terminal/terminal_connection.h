@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QTcpSocket>
 
-#include "client/terminal_protocol.h"
+#include "rtserver/client/terminal_protocol.h"
 #include "qt_display.h"
 
 namespace terminal {

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "client/message_box_style.h"
+#include "rtserver/client/message_box_style.h"
 
 class QAbstractButton;
 

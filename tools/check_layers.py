@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Fails when an #include runs upward through the layers of src/ (and terminal/).
 
-Each folder may include itself and the folders listed for it, nothing else:
+The public headers in include/rtserver/ sit in the same layers, folder by folder
+("rtserver/runtime/value.h" is in runtime). Each folder may include itself and the folders
+listed for it, nothing else:
 
     runtime, platform            the base: values, errors, program life; platform services
     transport                    the wire alone
@@ -36,13 +38,14 @@ ALLOWED = {
     "faults": BASE | {"transport", "session", "objects", "support", "demo", "faults"},
     "terminal": BASE | {"transport", "client", "terminal"},
 }
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"(?:rtserver/)?([^"/]+)/[^"]*"', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 
 
 def violations(root: pathlib.Path):
     found = []
     folders = [(root / "src" / name, name) for name in ALLOWED if name != "terminal"]
+    folders += [(root / "include" / "rtserver" / name, name) for name in ALLOWED]
     folders.append((root / "terminal", "terminal"))
     for folder, layer in folders:
         if not folder.is_dir():
@@ -56,9 +59,12 @@ def violations(root: pathlib.Path):
                 if target in ALLOWED and target not in ALLOWED[layer]:
                     line = text.count("\n", 0, match.start()) + 1
                     found.append(f"{path.relative_to(root)}:{line}: {layer} includes {target}/")
-    unknown = [p.name for p in (root / "src").iterdir() if p.is_dir() and p.name not in ALLOWED]
-    for name in unknown:
-        found.append(f"src/{name}/: a folder with no place in the layers (add it to {__file__})")
+    for top in (root / "src", root / "include" / "rtserver"):
+        if not top.is_dir():
+            continue
+        for name in sorted(p.name for p in top.iterdir() if p.is_dir() and p.name not in ALLOWED):
+            found.append(f"{top.relative_to(root)}/{name}/: a folder with no place in the layers"
+                         f" (add it to {pathlib.Path(__file__).name})")
     return found
 
 
@@ -68,6 +74,7 @@ def self_test():
     with tempfile.TemporaryDirectory() as scratch:
         copy = pathlib.Path(scratch) / "tree"
         shutil.copytree(root / "src", copy / "src")
+        shutil.copytree(root / "include", copy / "include")
         if (root / "terminal").is_dir():
             shutil.copytree(root / "terminal", copy / "terminal")
         clean = subprocess.run([sys.executable, __file__, str(copy)], capture_output=True, text=True)
@@ -76,10 +83,14 @@ def self_test():
             return 1
         planted = copy / "src" / "transport" / "frame.cpp"
         planted.write_text('#include "session/session.h"\n' + planted.read_text())
+        public = copy / "include" / "rtserver" / "runtime" / "value.h"
+        public.write_text('#include "rtserver/objects/robject.h"\n' + public.read_text())
         dirty = subprocess.run([sys.executable, __file__, str(copy)], capture_output=True, text=True)
-        if dirty.returncode == 0 or "transport includes session/" not in dirty.stdout:
-            print("self-test: a planted upward include was not caught:\n" + dirty.stdout)
-            return 1
+        for expected in ("transport includes session/", "runtime includes objects/"):
+            if dirty.returncode == 0 or expected not in dirty.stdout:
+                print(f"self-test: a planted upward include ({expected}) was not caught:\n"
+                      + dirty.stdout)
+                return 1
     print("self-test: clean tree passes, planted upward include fails")
     return 0
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "client/terminal_object.h"
-#include "transport/frame.h"
+#include "rtserver/client/terminal_object.h"
+#include "rtserver/transport/frame.h"
 
 namespace rt::client {
 

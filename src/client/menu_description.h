@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 
 namespace rt::client {
 

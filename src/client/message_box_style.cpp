@@ -1,4 +1,4 @@
-#include "client/message_box_style.h"
+#include "rtserver/client/message_box_style.h"
 
 #include <cmath>
 #include <cstdint>

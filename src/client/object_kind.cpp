@@ -1,4 +1,4 @@
-#include "client/object_kind.h"
+#include "rtserver/client/object_kind.h"
 
 #include <array>
 #include <utility>

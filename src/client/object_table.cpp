@@ -1,10 +1,10 @@
-#include "client/object_table.h"
+#include "rtserver/client/object_table.h"
 
 #include <cmath>
 
 #include "client/frame_trace.h"
-#include "client/terminal_object.h"
-#include "transport/frame.h"
+#include "rtserver/client/terminal_object.h"
+#include "rtserver/transport/frame.h"
 
 namespace rt::client {
 

@@ -1,4 +1,4 @@
-#include "client/server_under_test.h"
+#include "rtserver/client/server_under_test.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "client/terminal_object.h"
+#include "rtserver/client/terminal_object.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "client/terminal_protocol.h"
+#include "rtserver/client/terminal_protocol.h"
 
 #include <vector>
 
 #include "client/frame_trace.h"
 #include "client/menu_description.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 
 namespace rt::client {
 

@@ -1,4 +1,4 @@
-#include "client/test_terminal.h"
+#include "rtserver/client/test_terminal.h"
 
 #include <algorithm>
 #include <thread>

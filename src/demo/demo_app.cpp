@@ -1,8 +1,8 @@
 #include "demo/demo_app.h"
 
 #include "demo/demo_windows.h"
-#include "objects/rtsobjec.h"
-#include "runtime/call_trace.h"
+#include "rtserver/objects/rtsobjec.h"
+#include "rtserver/runtime/call_trace.h"
 
 namespace demo {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "objects/robject.h"
+#include "rtserver/objects/robject.h"
 
 namespace demo {
 

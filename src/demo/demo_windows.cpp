@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "runtime/call_trace.h"
+#include "rtserver/runtime/call_trace.h"
 
 namespace demo {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "objects/rtsobjec.h"
+#include "rtserver/objects/rtsobjec.h"
 
 namespace demo {
 

@@ -1,5 +1,5 @@
 #include "demo/demo_app.h"
-#include "session/server_program.h"
+#include "rtserver/session/server_program.h"
 
 int main(int argc, char** argv)
 {

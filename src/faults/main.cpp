@@ -16,12 +16,12 @@
 #include <string>
 
 #include "demo/demo_app.h"
-#include "objects/rtsobjec.h"
-#include "runtime/call_trace.h"
+#include "rtserver/objects/rtsobjec.h"
+#include "rtserver/runtime/call_trace.h"
 #include "runtime/value_ops.h"
-#include "session/server_program.h"
-#include "support/errorsys.h"
-#include "support/miscprg.h"
+#include "rtserver/session/server_program.h"
+#include "rtserver/support/errorsys.h"
+#include "rtserver/support/miscprg.h"
 
 namespace {
 

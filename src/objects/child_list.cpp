@@ -1,6 +1,6 @@
-#include "objects/child_list.h"
+#include "rtserver/objects/child_list.h"
 
-#include "objects/robject.h"
+#include "rtserver/objects/robject.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
-#include "objects/layouts.h"
+#include "rtserver/objects/layouts.h"
 
-#include "runtime/call_trace.h"
+#include "rtserver/runtime/call_trace.h"
 
 namespace rt {
 

@@ -1,4 +1,4 @@
-#include "objects/menu.h"
+#include "rtserver/objects/menu.h"
 
 namespace rt {
 

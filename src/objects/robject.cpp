@@ -1,8 +1,8 @@
-#include "objects/robject.h"
+#include "rtserver/objects/robject.h"
 
-#include "runtime/call_trace.h"
-#include "runtime/runtime_error.h"
-#include "session/object_registry.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/runtime/runtime_error.h"
+#include "rtserver/session/object_registry.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
-#include "objects/widgets.h"
+#include "rtserver/objects/widgets.h"
 
-#include "runtime/call_trace.h"
-#include "session/session_loop.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/session/session_loop.h"
 
 namespace rt {
 

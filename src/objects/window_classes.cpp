@@ -1,7 +1,7 @@
-#include "objects/window_classes.h"
+#include "rtserver/objects/window_classes.h"
 
-#include "runtime/call_trace.h"
-#include "session/session_loop.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/session/session_loop.h"
 
 namespace rt {
 

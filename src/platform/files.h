@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32_codes.h"
+#include "rtserver/platform/win32_codes.h"
 
 namespace platform::files {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/native_layer.h"
+#include "rtserver/platform/native_layer.h"
 #include "platform/window_procedures.h"
 
 namespace platform::local_windows {

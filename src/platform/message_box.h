@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "platform/win32_codes.h"
+#include "rtserver/platform/win32_codes.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "runtime/call_trace.h"
+#include "rtserver/runtime/call_trace.h"
 
 namespace rt::trace {
 

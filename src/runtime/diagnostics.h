@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 
 namespace rt {
 

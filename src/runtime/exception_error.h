@@ -14,7 +14,7 @@
 #include <source_location>
 #include <string>
 
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace rt {
 

@@ -1,4 +1,4 @@
-#include "runtime/program.h"
+#include "rtserver/runtime/program.h"
 
 #include <exception>
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace rt {
 

@@ -1,9 +1,9 @@
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/runtime_error.h"
 
 #include <memory>
 
-#include "runtime/call_trace.h"
-#include "runtime/program.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/runtime/program.h"
 
 namespace rt {
 

@@ -1,4 +1,4 @@
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 
 #include <cstdio>
 #include <ostream>

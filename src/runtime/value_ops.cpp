@@ -1,7 +1,7 @@
 #include "runtime/value_ops.h"
 
-#include "runtime/program.h"
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/program.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace rt {
 

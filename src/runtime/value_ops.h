@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 
 namespace rt {
 

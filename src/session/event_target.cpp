@@ -1,4 +1,4 @@
-#include "session/event_target.h"
+#include "rtserver/session/event_target.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "session/marshalling.h"
+#include "rtserver/session/marshalling.h"
 
 #include <array>
 
-#include "session/event_target.h"
+#include "rtserver/session/event_target.h"
 #include "transport/wire_codec.h"
 
 namespace rt {

@@ -1,13 +1,13 @@
-#include "session/messaging.h"
+#include "rtserver/session/messaging.h"
 
 #include <memory>
 #include <variant>
 
-#include "runtime/call_trace.h"
+#include "rtserver/runtime/call_trace.h"
 #include "runtime/diagnostics.h"
-#include "session/marshalling.h"
+#include "rtserver/session/marshalling.h"
 #include "session/session.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 
 namespace rt {
 

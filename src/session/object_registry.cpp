@@ -1,4 +1,4 @@
-#include "session/object_registry.h"
+#include "rtserver/session/object_registry.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "session/server_program.h"
+#include "rtserver/session/server_program.h"
 
-#include "support/core0.h"
+#include "rtserver/support/core0.h"
 #include "support/settings.h"
 #include "transport/connection.h"
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-#include "session/object_registry.h"
+#include "rtserver/session/object_registry.h"
 #include "transport/connection.h"
 
 namespace rt {

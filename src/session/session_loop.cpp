@@ -1,15 +1,15 @@
-#include "session/session_loop.h"
+#include "rtserver/session/session_loop.h"
 
 #include <cstdio>
 #include <string>
 
 #include "platform/debug_output.h"
 #include "platform/message_box.h"
-#include "platform/win32_codes.h"
-#include "runtime/call_trace.h"
+#include "rtserver/platform/win32_codes.h"
+#include "rtserver/runtime/call_trace.h"
 #include "runtime/diagnostics.h"
 #include "runtime/exception_error.h"
-#include "session/event_target.h"
+#include "rtserver/session/event_target.h"
 #include "session/session.h"
 #include "transport/socket_binding.h"
 #include "transport/wire_codec.h"

@@ -1,11 +1,11 @@
 // RUNERROR: an argument error raised on behalf of the calling routine.
 
-#include "support/argument_error.h"
+#include "rtserver/support/argument_error.h"
 
 #include <algorithm>
 
-#include "runtime/call_trace.h"
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace rt::support {
 

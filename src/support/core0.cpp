@@ -1,13 +1,13 @@
-#include "support/core0.h"
+#include "rtserver/support/core0.h"
 
 #include <cstdio>
 
 #include "support/crash_handling.h"
-#include "support/error_handler.h"
+#include "rtserver/support/error_handler.h"
 #include "support/libver.h"
-#include "support/number_text.h"
+#include "rtserver/support/number_text.h"
 #include "support/settings.h"
-#include "support/text_utils.h"
+#include "rtserver/support/text_utils.h"
 #include "support/window_procedure.h"
 
 namespace rt::support {

@@ -2,7 +2,7 @@
 
 #include "platform/crash_filter.h"
 #include "runtime/diagnostics.h"
-#include "runtime/program.h"
+#include "rtserver/runtime/program.h"
 #include "support/crash_report.h"
 
 namespace rt::support {

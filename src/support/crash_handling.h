@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
-#include "runtime/call_trace.h"
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace rt::support {
 

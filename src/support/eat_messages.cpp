@@ -1,6 +1,6 @@
 // EATMESSAGES: drain this thread's window-message queue.
 
-#include "support/eat_messages.h"
+#include "rtserver/support/eat_messages.h"
 
 #include "platform/message_queue.h"
 #include "support/window_procedure.h"

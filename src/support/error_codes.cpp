@@ -1,13 +1,13 @@
 // ERRDESCCODE and ERRDESCOSCODE: names of generic codes and messages of system codes.
 
-#include "support/error_codes.h"
+#include "rtserver/support/error_codes.h"
 
 #include <array>
 #include <cmath>
 #include <string>
 #include <utility>
 
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace rt::support {
 

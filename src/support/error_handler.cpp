@@ -1,14 +1,14 @@
 // ZELM32ERRORHANDLER: the decisions of the installed handler.
 
-#include "support/error_handler.h"
+#include "rtserver/support/error_handler.h"
 
 #include <string>
 
-#include "platform/win32_codes.h"
-#include "runtime/call_trace.h"
-#include "runtime/program.h"
-#include "support/error_log.h"
-#include "support/error_report.h"
+#include "rtserver/platform/win32_codes.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/runtime/program.h"
+#include "rtserver/support/error_log.h"
+#include "rtserver/support/error_report.h"
 
 namespace rt::support {
 

@@ -1,17 +1,17 @@
 // MSGERROR: the error log, the debug-log marker and the error window's limit.
 
-#include "support/error_log.h"
+#include "rtserver/support/error_log.h"
 
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "platform/win32_codes.h"
-#include "runtime/call_trace.h"
+#include "rtserver/platform/win32_codes.h"
+#include "rtserver/runtime/call_trace.h"
 #include "support/error_window.h"
-#include "support/file_utils.h"
+#include "rtserver/support/file_utils.h"
 #include "support/files.h"
-#include "support/text_utils.h"
+#include "rtserver/support/text_utils.h"
 
 namespace rt::support {
 

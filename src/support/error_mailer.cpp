@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/core0.h"
-#include "support/eat_messages.h"
+#include "rtserver/support/core0.h"
+#include "rtserver/support/eat_messages.h"
 #include "support/error_mail_message.h"
-#include "support/number_text.h"
+#include "rtserver/support/number_text.h"
 #include "support/settings.h"
 #include "support/smtp_reply_reader.h"
 #include "transport/poke_format.h"

@@ -1,17 +1,17 @@
 // GETERRORDESC: the error report.
 
-#include "support/error_report.h"
+#include "rtserver/support/error_report.h"
 
 #include <cstdio>
 #include <ctime>
 
 #include "platform/system_info.h"
-#include "support/error_codes.h"
+#include "rtserver/support/error_codes.h"
 #include "support/libver.h"
-#include "support/number_text.h"
+#include "rtserver/support/number_text.h"
 #include "support/settings.h"
-#include "support/text_utils.h"
-#include "support/value_text.h"
+#include "rtserver/support/text_utils.h"
+#include "rtserver/support/value_text.h"
 
 namespace rt::support {
 

@@ -5,7 +5,7 @@
 
 #include "platform/local_windows.h"
 #include "platform/message_box.h"
-#include "support/core0.h"
+#include "rtserver/support/core0.h"
 #include "support/error_mailer.h"
 #include "support/window_procedure.h"
 #include "support/window_words.h"

@@ -16,8 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/win32_codes.h"
-#include "runtime/value.h"
+#include "rtserver/platform/win32_codes.h"
+#include "rtserver/runtime/value.h"
 
 namespace rt::support {
 

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "runtime/program.h"
-#include "runtime/runtime_error.h"
-#include "support/file_utils.h"
+#include "rtserver/runtime/program.h"
+#include "rtserver/runtime/runtime_error.h"
+#include "rtserver/support/file_utils.h"
 #include "support/files.h"
 
 namespace rt::support {

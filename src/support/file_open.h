@@ -12,7 +12,7 @@
 
 #include <source_location>
 
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 
 namespace rt::support {
 

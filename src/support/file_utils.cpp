@@ -1,6 +1,6 @@
 // File functions: FOPENEX, FILELOG, DIREXIST, FILEEXIST.
 
-#include "support/file_utils.h"
+#include "rtserver/support/file_utils.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "support/files.h"
-#include "support/text_utils.h"
+#include "rtserver/support/text_utils.h"
 #include "support/value_args.h"
 
 namespace rt {

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32_codes.h"
-#include "runtime/value.h"
+#include "rtserver/platform/win32_codes.h"
+#include "rtserver/runtime/value.h"
 
 namespace rt::files {
 

@@ -1,6 +1,6 @@
 // Numbers as text: TSTR, LSTR, _FSTSTR, NUMSORTKEY.
 
-#include "support/number_text.h"
+#include "rtserver/support/number_text.h"
 
 #include <bit>
 #include <charconv>

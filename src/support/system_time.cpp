@@ -1,13 +1,13 @@
 // FORMATSYSTEMTIME: a Win32 SYSTEMTIME record as text.
 
-#include "support/system_time.h"
+#include "rtserver/support/system_time.h"
 
 #include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "support/number_text.h"
+#include "rtserver/support/number_text.h"
 #include "support/value_args.h"
 
 namespace rt {

@@ -1,10 +1,10 @@
 // FGET and FPUT: field access without a table layer.
 
-#include "support/table_fields.h"
+#include "rtserver/support/table_fields.h"
 
 #include <source_location>
 
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace rt {
 

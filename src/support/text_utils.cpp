@@ -1,13 +1,13 @@
 // Text functions: STUF, the trims, SPLIT, JOIN and the hex readers.
 
-#include "support/text_utils.h"
+#include "rtserver/support/text_utils.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "support/number_text.h"
+#include "rtserver/support/number_text.h"
 #include "support/settings.h"
 #include "support/value_args.h"
 

@@ -1,14 +1,14 @@
 // CVT2STR: the short display text of a value in error reports.
 
-#include "support/value_text.h"
+#include "rtserver/support/value_text.h"
 
 #include <cctype>
 #include <utility>
 #include <string>
 
-#include "support/number_text.h"
+#include "rtserver/support/number_text.h"
 #include "support/settings.h"
-#include "support/text_utils.h"
+#include "rtserver/support/text_utils.h"
 
 namespace rt::support {
 

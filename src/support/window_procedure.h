@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/window_procedures.h"
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 
 namespace rt::support {
 

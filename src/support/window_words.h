@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 
 namespace rt::support {
 

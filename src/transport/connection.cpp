@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "platform/sockets.h"
-#include "runtime/call_trace.h"
+#include "rtserver/runtime/call_trace.h"
 #include "runtime/diagnostics.h"
 #include "transport/connection_failure.h"
 #include "transport/peer_address.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/value.h"
-#include "transport/frame_reader.h"
+#include "rtserver/runtime/value.h"
+#include "rtserver/transport/frame_reader.h"
 
 namespace rt {
 

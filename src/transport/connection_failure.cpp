@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/message_box.h"
-#include "platform/win32_codes.h"
-#include "runtime/call_trace.h"
+#include "rtserver/platform/win32_codes.h"
+#include "rtserver/runtime/call_trace.h"
 #include "transport/socket_binding.h"
 
 namespace rt {

@@ -1,4 +1,4 @@
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 
 #include "transport/wire_codec.h"
 

@@ -1,9 +1,9 @@
-#include "transport/frame_reader.h"
+#include "rtserver/transport/frame_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 
 namespace rt::frame {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 #include "transport/poke_format.h"
 #include "transport/socket_binding.h"
 #include "transport/wire_codec.h"

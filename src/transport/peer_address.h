@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 
 namespace rt {
 

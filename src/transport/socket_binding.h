@@ -8,7 +8,7 @@
 // logical, the byte of a one-byte string, else 0. An argument with a default takes the
 // default when it is nil or not a number.
 
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 
 namespace rt {
 

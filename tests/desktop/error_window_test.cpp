@@ -17,7 +17,7 @@
 
 #include <windows.h>
 
-#include "support/core0.h"
+#include "rtserver/support/core0.h"
 #include "support/error_window.h"
 
 namespace {

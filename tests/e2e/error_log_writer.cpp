@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "support/error_log.h"
+#include "rtserver/support/error_log.h"
 
 namespace {
 

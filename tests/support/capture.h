@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/scripted_terminal.h"
-#include "session/messaging.h"
+#include "rtserver/session/messaging.h"
 
 namespace test {
 

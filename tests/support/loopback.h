@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 #include "support/time_limits.h"
 #include "transport/poke_format.h"
 #include "transport/socket_binding.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "session/messaging.h"
+#include "rtserver/session/messaging.h"
 #include "support/time_limits.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 #include "transport/poke_format.h"
 #include "transport/socket_binding.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/sockets.h"
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 #include "session/session.h"
 
 namespace test {

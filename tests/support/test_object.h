@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "objects/robject.h"
-#include "session/object_registry.h"
+#include "rtserver/objects/robject.h"
+#include "rtserver/session/object_registry.h"
 
 namespace test {
 

@@ -18,11 +18,11 @@
 #include <QApplication>
 
 #include "automation.h"
-#include "client/server_under_test.h"
+#include "rtserver/client/server_under_test.h"
 #include "qt_display.h"
 #include "terminal_connection.h"
 #include "transport/connection.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 
 namespace {
 

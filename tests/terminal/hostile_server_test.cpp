@@ -23,17 +23,17 @@
 #include <thread>
 
 #include "automation.h"
-#include "client/server_under_test.h"
-#include "client/terminal_object.h"
-#include "client/terminal_protocol.h"
-#include "client/wait_stack.h"
+#include "rtserver/client/server_under_test.h"
+#include "rtserver/client/terminal_object.h"
+#include "rtserver/client/terminal_protocol.h"
+#include "rtserver/client/wait_stack.h"
 #include "problem_log.h"
 #include "qt_display.h"
 #include "runtime/diagnostics.h"
 #include "server_windows.h"
 #include "terminal_connection.h"
 #include "transport/connection.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 #include "windows_message_box.h"
 
 namespace {

@@ -23,8 +23,8 @@
 
 #include "automation.h"
 #include "transport/connection.h"
-#include "transport/frame.h"
-#include "client/server_under_test.h"
+#include "rtserver/transport/frame.h"
+#include "rtserver/client/server_under_test.h"
 #include "demo_tour.h"
 #include "qt_display.h"
 #include "terminal_connection.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/win32_codes.h"
+#include "rtserver/platform/win32_codes.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/native_layer.h"
+#include "rtserver/platform/native_layer.h"
 
 namespace platform::native_layer {
 

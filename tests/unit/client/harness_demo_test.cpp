@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "client/test_terminal.h"
+#include "rtserver/client/test_terminal.h"
 #include "demo/demo_app.h"
-#include "session/session_loop.h"
+#include "rtserver/session/session_loop.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "client/test_terminal.h"
+#include "rtserver/client/test_terminal.h"
 #include "recording_display.h"
-#include "transport/frame.h"
-#include "transport/frame_reader.h"
+#include "rtserver/transport/frame.h"
+#include "rtserver/transport/frame_reader.h"
 
 namespace {
 

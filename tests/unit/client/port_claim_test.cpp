@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "client/server_under_test.h"
+#include "rtserver/client/server_under_test.h"
 
 namespace {
 

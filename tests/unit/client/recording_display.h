@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "client/display.h"
-#include "client/terminal_protocol.h"
-#include "transport/frame.h"
-#include "transport/frame_reader.h"
+#include "rtserver/client/display.h"
+#include "rtserver/client/terminal_protocol.h"
+#include "rtserver/transport/frame.h"
+#include "rtserver/transport/frame_reader.h"
 
 namespace client_test {
 

@@ -1,4 +1,4 @@
-#include "client/terminal_protocol.h"
+#include "rtserver/client/terminal_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "client/wait_stack.h"
+#include "rtserver/client/wait_stack.h"
 
 #include <gtest/gtest.h>
 

@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo_app.h"
-#include "session/messaging.h"
-#include "session/session_loop.h"
+#include "rtserver/session/messaging.h"
+#include "rtserver/session/session_loop.h"
 #include "support/capture.h"
 #include "support/time_limits.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 
 namespace {
 

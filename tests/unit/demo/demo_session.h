@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo_app.h"
-#include "session/object_registry.h"
-#include "session/session_loop.h"
+#include "rtserver/session/object_registry.h"
+#include "rtserver/session/session_loop.h"
 #include "support/capture.h"
 
 namespace demo_test {

@@ -6,7 +6,7 @@
 #include "session/session.h"
 #include "demo/demo_windows.h"
 #include "demo_session.h"
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "demo_session.h"
 
-#include "objects/rtsobjec.h"
-#include "runtime/runtime_error.h"
+#include "rtserver/objects/rtsobjec.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "objects/rtsobjec.h"
-#include "runtime/runtime_error.h"
-#include "session/object_registry.h"
+#include "rtserver/objects/rtsobjec.h"
+#include "rtserver/runtime/runtime_error.h"
+#include "rtserver/session/object_registry.h"
 #include "session/session.h"
-#include "session/session_loop.h"
+#include "rtserver/session/session_loop.h"
 #include "support/scripted_terminal.h"
 #include "support/test_object.h"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "objects/child_list.h"
-#include "objects/rtsobjec.h"
+#include "rtserver/objects/child_list.h"
+#include "rtserver/objects/rtsobjec.h"
 
 namespace {
 

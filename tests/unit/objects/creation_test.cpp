@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "session/session.h"
-#include "objects/rtsobjec.h"
-#include "session/object_registry.h"
+#include "rtserver/objects/rtsobjec.h"
+#include "rtserver/session/object_registry.h"
 #include "support/capture.h"
 
 namespace {

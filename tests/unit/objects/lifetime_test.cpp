@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "objects/rtsobjec.h"
+#include "rtserver/objects/rtsobjec.h"
 #include "support/capture.h"
 
 namespace {

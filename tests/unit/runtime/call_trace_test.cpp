@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/call_trace.h"
+#include "rtserver/runtime/call_trace.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "runtime/program.h"
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/program.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <stdexcept>
 
-#include "runtime/call_trace.h"
+#include "rtserver/runtime/call_trace.h"
 #include "runtime/protected_region.h"
-#include "runtime/runtime_error.h"
+#include "rtserver/runtime/runtime_error.h"
 
 namespace {
 

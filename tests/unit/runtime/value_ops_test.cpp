@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/call_trace.h"
-#include "runtime/program.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/runtime/program.h"
 #include "runtime/value_ops.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/value.h"
+#include "rtserver/runtime/value.h"
 
 namespace {
 

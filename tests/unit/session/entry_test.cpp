@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "runtime/program.h"
-#include "runtime/runtime_error.h"
-#include "session/session_loop.h"
+#include "rtserver/runtime/program.h"
+#include "rtserver/runtime/runtime_error.h"
+#include "rtserver/session/session_loop.h"
 #include "support/loopback.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <new>
 #include <stdexcept>
 
-#include "runtime/call_trace.h"
-#include "runtime/program.h"
-#include "runtime/runtime_error.h"
-#include "session/object_registry.h"
-#include "session/session_loop.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/runtime/program.h"
+#include "rtserver/runtime/runtime_error.h"
+#include "rtserver/session/object_registry.h"
+#include "rtserver/session/session_loop.h"
 #include "support/scripted_terminal.h"
 #include "support/test_object.h"
 

@@ -1,4 +1,4 @@
-#include "session/messaging.h"
+#include "rtserver/session/messaging.h"
 #include "session/session.h"
 
 #include <chrono>
@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "objects/robject.h"
-#include "runtime/call_trace.h"
+#include "rtserver/objects/robject.h"
+#include "rtserver/runtime/call_trace.h"
 #include "runtime/diagnostics.h"
 #include "platform/message_box.h"
-#include "session/object_registry.h"
+#include "rtserver/session/object_registry.h"
 #include "support/loopback.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 #include "transport/wire_codec.h"
 
 namespace {

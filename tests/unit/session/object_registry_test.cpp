@@ -1,5 +1,5 @@
 #include "session/session.h"
-#include "session/object_registry.h"
+#include "rtserver/session/object_registry.h"
 
 #include <cmath>
 #include <limits>

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/call_trace.h"
-#include "session/session_loop.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/session/session_loop.h"
 #include "support/scripted_terminal.h"
 #include "support/test_object.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 
 namespace {
 

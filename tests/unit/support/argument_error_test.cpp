@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "error_handling_fixture.h"
-#include "runtime/call_trace.h"
-#include "runtime/program.h"
-#include "support/argument_error.h"
-#include "support/error_handler.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/runtime/program.h"
+#include "rtserver/support/argument_error.h"
+#include "rtserver/support/error_handler.h"
 
 namespace {
 

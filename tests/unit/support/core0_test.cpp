@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <regex>
 
-#include "runtime/program.h"
+#include "rtserver/runtime/program.h"
 #include "runtime/protected_region.h"
-#include "support/core0.h"
-#include "support/error_handler.h"
+#include "rtserver/support/core0.h"
+#include "rtserver/support/error_handler.h"
 #include "support/error_window.h"
 #include "support/libver.h"
 #include "support/settings.h"

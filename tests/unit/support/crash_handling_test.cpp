@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/crash_filter.h"
-#include "runtime/call_trace.h"
-#include "runtime/program.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/runtime/program.h"
 #include "support/crash_handling.h"
 #include "support/crash_report.h"
 #include "temp_dir.h"

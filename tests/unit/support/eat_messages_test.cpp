@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/message_queue.h"
-#include "support/eat_messages.h"
+#include "rtserver/support/eat_messages.h"
 
 using rt::Value;
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "support/error_codes.h"
+#include "rtserver/support/error_codes.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "error_handling_fixture.h"
-#include "runtime/program.h"
-#include "support/error_handler.h"
-#include "support/error_log.h"
+#include "rtserver/runtime/program.h"
+#include "rtserver/support/error_handler.h"
+#include "rtserver/support/error_log.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/program.h"
-#include "support/error_handler.h"
+#include "rtserver/runtime/program.h"
+#include "rtserver/support/error_handler.h"
 #include "support/error_window.h"
 #include "support/work_directory.h"
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "error_handling_fixture.h"
-#include "support/error_log.h"
-#include "support/file_utils.h"
+#include "rtserver/support/error_log.h"
+#include "rtserver/support/file_utils.h"
 #include "support/files.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/core0.h"
+#include "rtserver/support/core0.h"
 #include "support/error_mail_message.h"
 #include "support/loopback.h"
 #include "support/settings.h"

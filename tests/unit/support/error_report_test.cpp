@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <regex>
 
-#include "objects/robject.h"
-#include "runtime/call_trace.h"
-#include "support/error_report.h"
+#include "rtserver/objects/robject.h"
+#include "rtserver/runtime/call_trace.h"
+#include "rtserver/support/error_report.h"
 #include "support/settings.h"
 
 namespace {

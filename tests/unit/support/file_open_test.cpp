@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/program.h"
-#include "support/error_handler.h"
+#include "rtserver/runtime/program.h"
+#include "rtserver/support/error_handler.h"
 #include "support/error_window.h"
 #include "support/file_open.h"
-#include "support/file_utils.h"
+#include "rtserver/support/file_utils.h"
 #include "support/files.h"
 #include "support/work_directory.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "support/file_utils.h"
+#include "rtserver/support/file_utils.h"
 #include "support/files.h"
 #include "temp_dir.h"
 

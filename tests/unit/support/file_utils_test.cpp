@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/file_utils.h"
+#include "rtserver/support/file_utils.h"
 #include "support/files.h"
 #include "temp_dir.h"
 

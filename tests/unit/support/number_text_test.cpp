@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/number_text.h"
+#include "rtserver/support/number_text.h"
 
 using rt::Value;
 

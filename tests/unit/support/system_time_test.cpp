@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "support/system_time.h"
+#include "rtserver/support/system_time.h"
 
 using rt::Value;
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "runtime/runtime_error.h"
-#include "support/table_fields.h"
+#include "rtserver/runtime/runtime_error.h"
+#include "rtserver/support/table_fields.h"
 
 using rt::Value;
 

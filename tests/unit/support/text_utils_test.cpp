@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/text_utils.h"
+#include "rtserver/support/text_utils.h"
 #include "support/settings.h"
 
 using rt::Value;

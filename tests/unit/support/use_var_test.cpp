@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/use_var.h"
+#include "rtserver/support/use_var.h"
 
 using rt::Value;
 

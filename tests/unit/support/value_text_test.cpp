@@ -5,9 +5,9 @@
 #include <memory>
 #include <span>
 
-#include "objects/robject.h"
+#include "rtserver/objects/robject.h"
 #include "support/settings.h"
-#include "support/value_text.h"
+#include "rtserver/support/value_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/message_box.h"
-#include "runtime/call_trace.h"
+#include "rtserver/runtime/call_trace.h"
 #include "transport/connection_failure.h"
 #include "transport/socket_binding.h"
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "transport/frame.h"
-#include "transport/frame_reader.h"
+#include "rtserver/transport/frame.h"
+#include "rtserver/transport/frame_reader.h"
 #include "transport/wire_codec.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The frame reader decides every length rule without I/O: the same stream gives the same
 // frames whole, byte by byte and in random chunks.
 
-#include "transport/frame_reader.h"
+#include "rtserver/transport/frame_reader.h"
 
 #include <random>
 #include <string>
@@ -13,7 +13,7 @@
 #include "demo/demo_app.h"
 #include "demo/demo_windows.h"
 #include "support/capture.h"
-#include "transport/frame.h"
+#include "rtserver/transport/frame.h"
 #include "transport/wire_codec.h"
 
 namespace {

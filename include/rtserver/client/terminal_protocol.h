@@ -1,0 +1,95 @@
+#pragma once
+// The terminal's side of the protocol, without I/O: bytes from the server go in with
+// feed(), process() carries out every whole frame on the objects and the display, and
+// every frame for the server leaves through the writer given at construction.
+//
+//     TerminalProtocol protocol(display, [&](std::string_view bytes) { socket.write(bytes); });
+//     protocol.feed(bytes_from_the_socket);
+//     protocol.process();
+//     ...
+//     protocol.report_event(frame_object, "lclick");
+//
+// Commands are checked before anything is done: an unknown command, a bad frame, a TID
+// that this terminal never made, or arguments of the wrong kind are reported to the
+// display as a problem and skipped. A skipped command that awaits an answer is answered
+// with nil, so that the server does not wait for ever.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "rtserver/client/display.h"
+#include "rtserver/client/object_table.h"
+#include "rtserver/client/wait_stack.h"
+#include "rtserver/transport/frame_reader.h"
+
+namespace rt::client {
+
+class TerminalProtocol {
+public:
+    using Writer = std::function<void(std::string_view frame)>;
+    using Tracer = std::function<void(const std::string& line)>;
+
+    enum class State {
+        Running,
+        Ended,  // "#RtcMain" answered and the connection closed
+        Lost,   // the connection closed or broke before that
+    };
+
+    TerminalProtocol(Display& display, Writer writer);
+    ~TerminalProtocol();
+    TerminalProtocol(const TerminalProtocol&) = delete;
+    TerminalProtocol& operator=(const TerminalProtocol&) = delete;
+
+    // Every frame both ways, in readable form (frame_trace.h).
+    void set_tracer(Tracer tracer) { m_tracer = std::move(tracer); }
+
+    void feed(std::string_view bytes);
+    // Carries out every whole frame fed so far. A call from inside a display call returns
+    // at once; the outer call goes on with the frames.
+    void process();
+    // The connection has closed (or broken, with a reason); decides Ended or Lost.
+    void connection_closed(const std::string& reason = {});
+
+    // Reports an event of the object with further elements (a "command" event's command
+    // string). False, and nothing is sent, when the object has not registered it or is
+    // gone. on_reply is called only for the events the server answers (server_events.h).
+    bool report_event(const TerminalObjectRef& object, std::string_view name, Array further = {},
+                      EventReplyHandler on_reply = {});
+    // The user closed a window (no "close" registered, or the server allowed it): it and
+    // everything in it are gone (ObjectTable::take_away). Once no frame window is left,
+    // the main loop ends.
+    void window_closed(const TerminalObjectRef& window);
+
+    State state() const { return m_state; }
+    const std::string& lost_reason() const { return m_lost_reason; }
+    bool main_loop_ended() const { return m_main_answered; }
+    const ObjectTable& objects() const { return m_objects; }
+    const WaitStack& waits() const { return *m_waits; }
+
+private:
+    void handle(const frame::FrameReader::Frame& frame);
+    void carry_out(const Array& message, bool await);
+    // Skips a message: reported as a problem; an awaited one is answered with nil.
+    void refuse(const Array& message, bool await, const std::string& reason);
+    void send(const Array& message);
+    void trace(const std::string& line);
+    void end_main_loop_if_no_frame();
+
+    Display& m_display;
+    Writer m_writer;
+    Tracer m_tracer;
+    frame::FrameReader m_reader;
+    ObjectTable m_objects;
+    std::shared_ptr<WaitStack> m_waits;
+    Reply m_main_reply;
+    bool m_main_waiting = false;
+    bool m_main_answered = false;
+    bool m_processing = false;
+    State m_state = State::Running;
+    std::string m_lost_reason;
+};
+
+}  // namespace rt::client

@@ -1,0 +1,113 @@
+#pragma once
+// Messages on the current session's connection: accepting or connecting the terminal,
+// sending messages (objects travel as their TIDs) and receiving them (TIDs come back as
+// the registry's objects).
+//
+// Send and receive failures are shown in the "Connection failure: " box. A send failure is
+// then forgotten; a receive failure ends the session: RRECV throws SessionLost, which
+// unwinds every waiting level to the entry.
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "rtserver/runtime/value.h"
+#include "rtserver/session/marshalling.h"
+
+namespace rt {
+
+// Thrown by RRECV when no further message can arrive (the peer closed the connection, it
+// broke, or it sent a frame whose length cannot be trusted).
+// NOTE: deliberately not a std::exception, so that application code catching those does
+// not swallow the end of the session.
+struct SessionLost {
+    std::string reason;
+};
+
+// Listens on the port (whole part modulo 65536; 0 lets the system choose), accepts exactly
+// one terminal and closes the listening socket. False when any step failed.
+bool RACCEPT(const Value& port);
+// Connects to "tcp://host:port" (dotted IPv4 address or host name).
+bool RCONNECT(const Value& address);
+// Shuts the connection down and closes it; without a connection nothing visible happens.
+void RDISCONNECT();
+bool connected();
+
+// Sends one message. Top-level objects travel as their TIDs with their flag bits set.
+void RSEND(bool await, const Value& message,
+           std::source_location where = std::source_location::current());
+
+// The name of a posted or awaited command, with the place it was sent from, so that the
+// connection-failure box can name the caller's line.
+struct CommandName {
+    Value name;
+    std::source_location where;
+    template <class T>
+    CommandName(T&& n, std::source_location w = std::source_location::current())
+        : name(std::forward<T>(n)), where(w)
+    {
+    }
+};
+
+// What a routine that sends a message given as its elements shows in reports: the message,
+// built only when a report asks for it (an ArgsView's describe, its context the elements).
+void describe_message(const void* elements, Array& out);
+
+// Sends a message given as its elements, as RSEND sends the array of them; the routine
+// above it in reports is the one at `called_from`.
+void send_elements(bool await, MessageElements elements, std::source_location called_from);
+
+// Sends a message without asking for a reply: RPOSTCOMMAND("Show", object, true). The
+// message is written from the arguments as they are, not built as an array first.
+void post_elements(MessageElements elements,
+                   std::source_location where = std::source_location::current());
+
+namespace detail {
+
+// An argument as an element: a Value is passed on as it is, anything else becomes one.
+template <class T>
+decltype(auto) element_value(T&& argument)
+{
+    if constexpr (std::is_same_v<std::remove_cvref_t<T>, Value>)
+        return static_cast<const Value&>(argument);
+    else
+        return Value(std::forward<T>(argument));
+}
+
+// NOTE: the elements that element_value makes are temporaries of the caller's full
+// expression, so they live until the message has been sent.
+template <class... V>
+void post_values(std::source_location where, const V&... values)
+{
+    const Value* const elements[] = {&values...};
+    post_elements(elements, where);
+}
+
+}  // namespace detail
+
+template <class... A>
+Value RPOSTCOMMAND(CommandName name, A&&... arguments)
+{
+    detail::post_values(name.where, name.name,
+                        detail::element_value(std::forward<A>(arguments))...);
+    return {};
+}
+
+struct ReceivedMessage {
+    Value message;
+    bool await = false;  // the sender waits for a reply
+    // The length of the frame's body: about the bytes that `message` holds.
+    std::size_t bytes = 0;
+};
+
+// Blocks until one whole message has arrived and returns it, flagged elements turned back
+// into their objects (nil for a TID that the registry does not hold). A frame that cannot
+// be decoded is noted and skipped.
+ReceivedMessage receive_message();
+// The same, with the await flag as an out-parameter.
+Value RRECV(bool& await);
+
+}  // namespace rt

@@ -1,0 +1,15 @@
+#pragma once
+// _USEVAR: marks variables as used.
+
+#include "rtserver/runtime/value.h"
+
+namespace rt {
+
+// Takes any arguments and does nothing: marks variables as used.
+template <class... A>
+Value _USEVAR(A&&...)
+{
+    return {};
+}
+
+}  // namespace rt
