@@ -39,6 +39,10 @@ installed fonts-dejavu-core || need+=(fonts-dejavu-core)
 # counts the server's own work (bench/server_work.py).
 installed libmsgpack-cxx-dev || need+=(libmsgpack-cxx-dev)
 have valgrind || need+=(valgrind)
+# The reference of the public headers (docs/Doxyfile) and the packages' checks.
+have doxygen || need+=(doxygen)
+have dpkg-deb || need+=(dpkg)
+have unzip || need+=(unzip)
 # Real windows under Wine: an X display of their own, a way to press keys, and pictures.
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)
