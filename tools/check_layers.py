@@ -103,7 +103,10 @@ def main(argv):
     for line in found:
         print(line)
     if found:
-        print(f"check_layers: {len(found)} include(s) against the layers")
+        folders = sum(1 for line in found if "no place in the layers" in line)
+        includes = len(found) - folders
+        print(f"check_layers: {includes} include(s) against the layers, {folders} folder(s)"
+              " with no layer (an application belongs outside src/, see examples/)")
         return 1
     print("check_layers: every include runs downward")
     return 0
