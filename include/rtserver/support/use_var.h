@@ -1,11 +1,12 @@
 #pragma once
-// _USEVAR: marks variables as used.
+/// @file
+/// _USEVAR: marks variables as used.
 
 #include "rtserver/runtime/value.h"
 
 namespace rt {
 
-// Takes any arguments and does nothing: marks variables as used.
+/// Takes any arguments and does nothing: marks variables as used. Returns nil.
 template <class... A>
 Value _USEVAR(A&&...)
 {

@@ -1,5 +1,6 @@
 #pragma once
-// CVT2STR: the short display text of a value in error reports.
+/// @file
+/// CVT2STR: the short display text of a value in error reports.
 
 #include <string>
 
@@ -7,7 +8,7 @@
 
 namespace rt::support {
 
-// The display text of a value; `typed` true adds its kind ("[N]:", "[C3]:", ...).
+/// The display text of a value; `typed` true adds its kind ("[N]:", "[C3]:", ...).
 std::string CVT2STR(const Value& value, const Value& typed = {});
 
 }  // namespace rt::support
