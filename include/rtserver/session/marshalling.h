@@ -1,7 +1,8 @@
 #pragma once
-// Objects in messages: on the way out, a top-level element that is an object travels as
-// its TID with its flag bit set; on the way in, a flagged element is looked up in the
-// registry. Only elements 1..31 have flag bits; objects nested deeper travel as they are.
+/// @file
+/// Objects in messages: on the way out, a top-level element that is an object travels as
+/// its TID with its flag bit set; on the way in, a flagged element is looked up in the
+/// registry. Only elements 1..31 have flag bits; objects nested deeper travel as they are.
 
 #include <cstdint>
 #include <span>
@@ -13,21 +14,21 @@
 
 namespace rt {
 
-// The whole frame of a message: its top-level objects travel as their TIDs (nil for an
-// object that is no remote object) with their flag bits added to `flags` (the await bit, or
-// none), written into `out` in place of what it held (a buffer kept between frames spares
-// an allocation a frame).
+/// The whole frame of a message: its top-level objects travel as their TIDs (nil for an
+/// object that is no remote object) with their flag bits added to `flags` (the await bit, or
+/// none), written into `out` in place of what it held (a buffer kept between frames spares
+/// an allocation a frame).
 void encode_message_frame(std::string& out, const Value& message, std::uint32_t flags);
 
-// The elements of a message that is not built as an array: element k is *elements[k - 1].
+/// The elements of a message that is not built as an array: element k is `*elements[k - 1]`.
 using MessageElements = std::span<const Value* const>;
 
-// The frame of the message of these elements, exactly as encode_message_frame writes the
-// array of them.
+/// The frame of the message of these elements, exactly as encode_message_frame writes the
+/// array of them.
 void encode_elements_frame(std::string& out, MessageElements elements, std::uint32_t flags);
 
-// Replaces the flagged elements of a received message by the registry's objects (nil for a
-// TID it does not hold). Calls `unknown` with the position and TID of each such element.
+/// Replaces the flagged elements of a received message by the registry's objects (nil for a
+/// TID it does not hold). Calls `unknown` with the position and TID of each such element.
 template <class OnUnknown>
 void tids_to_objects(Value& message, std::uint32_t flags, const ObjectRegistry& registry,
                      OnUnknown&& unknown)

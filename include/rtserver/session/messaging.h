@@ -1,11 +1,12 @@
 #pragma once
-// Messages on the current session's connection: accepting or connecting the terminal,
-// sending messages (objects travel as their TIDs) and receiving them (TIDs come back as
-// the registry's objects).
-//
-// Send and receive failures are shown in the "Connection failure: " box. A send failure is
-// then forgotten; a receive failure ends the session: RRECV throws SessionLost, which
-// unwinds every waiting level to the entry.
+/// @file
+/// Messages on the current session's connection: accepting or connecting the terminal,
+/// sending messages (objects travel as their TIDs) and receiving them (TIDs come back as
+/// the registry's objects).
+///
+/// Send and receive failures are shown in the "Connection failure: " box. A send failure is
+/// then forgotten; a receive failure ends the session: RRECV throws SessionLost, which
+/// unwinds every waiting level to the entry.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,32 +20,35 @@
 
 namespace rt {
 
-// Thrown by RRECV when no further message can arrive (the peer closed the connection, it
-// broke, or it sent a frame whose length cannot be trusted).
-// NOTE: deliberately not a std::exception, so that application code catching those does
-// not swallow the end of the session.
+/// Thrown by RRECV when no further message can arrive (the peer closed the connection, it
+/// broke, or it sent a frame whose length cannot be trusted).
+/// NOTE: deliberately not a std::exception, so that application code catching those does
+/// not swallow the end of the session.
 struct SessionLost {
-    std::string reason;
+    std::string reason;  ///< Why, in one line.
 };
 
-// Listens on the port (whole part modulo 65536; 0 lets the system choose), accepts exactly
-// one terminal and closes the listening socket. False when any step failed.
+/// Listens on the port (whole part modulo 65536; 0 lets the system choose), accepts exactly
+/// one terminal and closes the listening socket. False when any step failed.
 bool RACCEPT(const Value& port);
-// Connects to "tcp://host:port" (dotted IPv4 address or host name).
+/// Connects to "tcp://host:port" (dotted IPv4 address or host name). False when it failed.
 bool RCONNECT(const Value& address);
-// Shuts the connection down and closes it; without a connection nothing visible happens.
+/// Shuts the connection down and closes it; without a connection nothing visible happens.
 void RDISCONNECT();
+/// True while the current session has an open connection.
 bool connected();
 
-// Sends one message. Top-level objects travel as their TIDs with their flag bits set.
+/// Sends one message. Top-level objects travel as their TIDs with their flag bits set.
+/// `await` sets the await bit: the terminal is to answer it with "return".
 void RSEND(bool await, const Value& message,
            std::source_location where = std::source_location::current());
 
-// The name of a posted or awaited command, with the place it was sent from, so that the
-// connection-failure box can name the caller's line.
+/// The name of a posted or awaited command, with the place it was sent from, so that the
+/// connection-failure box can name the caller's line.
 struct CommandName {
-    Value name;
-    std::source_location where;
+    Value name;                  ///< The command's name ("Show").
+    std::source_location where;  ///< Where the command was sent from.
+    /// Takes the name (anything a Value is made from); `w` defaults to the caller's place.
     template <class T>
     CommandName(T&& n, std::source_location w = std::source_location::current())
         : name(std::forward<T>(n)), where(w)
@@ -52,16 +56,16 @@ struct CommandName {
     }
 };
 
-// What a routine that sends a message given as its elements shows in reports: the message,
-// built only when a report asks for it (an ArgsView's describe, its context the elements).
+/// What a routine that sends a message given as its elements shows in reports: the message,
+/// built only when a report asks for it (an ArgsView's describe, its context the elements).
 void describe_message(const void* elements, Array& out);
 
-// Sends a message given as its elements, as RSEND sends the array of them; the routine
-// above it in reports is the one at `called_from`.
+/// Sends a message given as its elements, as RSEND sends the array of them; the routine
+/// above it in reports is the one at `called_from`.
 void send_elements(bool await, MessageElements elements, std::source_location called_from);
 
-// Sends a message without asking for a reply: RPOSTCOMMAND("Show", object, true). The
-// message is written from the arguments as they are, not built as an array first.
+/// Sends a message without asking for a reply: RPOSTCOMMAND("Show", object, true). The
+/// message is written from the arguments as they are, not built as an array first.
 void post_elements(MessageElements elements,
                    std::source_location where = std::source_location::current());
 
@@ -88,6 +92,9 @@ void post_values(std::source_location where, const V&... values)
 
 }  // namespace detail
 
+/// Sends the command with these arguments without asking for a reply, and returns nil:
+/// `RPOSTCOMMAND("Show", object, true)`. Each argument is an element as it is (a Value) or
+/// as the Value made from it; objects travel as their TIDs.
 template <class... A>
 Value RPOSTCOMMAND(CommandName name, A&&... arguments)
 {
@@ -96,18 +103,19 @@ Value RPOSTCOMMAND(CommandName name, A&&... arguments)
     return {};
 }
 
+/// One received message (receive_message).
 struct ReceivedMessage {
-    Value message;
-    bool await = false;  // the sender waits for a reply
-    // The length of the frame's body: about the bytes that `message` holds.
+    Value message;       ///< The message, flagged elements turned back into their objects.
+    bool await = false;  ///< The sender waits for a reply.
+    /// The length of the frame's body: about the bytes that `message` holds.
     std::size_t bytes = 0;
 };
 
-// Blocks until one whole message has arrived and returns it, flagged elements turned back
-// into their objects (nil for a TID that the registry does not hold). A frame that cannot
-// be decoded is noted and skipped.
+/// Blocks until one whole message has arrived and returns it, flagged elements turned back
+/// into their objects (nil for a TID that the registry does not hold). A frame that cannot
+/// be decoded is noted and skipped. Throws SessionLost when no message can arrive any more.
 ReceivedMessage receive_message();
-// The same, with the await flag as an out-parameter.
+/// The same, with the await flag as an out-parameter.
 Value RRECV(bool& await);
 
 }  // namespace rt

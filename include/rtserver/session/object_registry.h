@@ -1,12 +1,13 @@
 #pragma once
-// The object registry: TIDs are positions in a table of slots, counted from 1. The table
-// holds its objects, so a registered object lives as long as its slot.
-//
-// TIDs outside the table (below 1, beyond its length, not whole) give nothing and change
-// nothing; only SETTIDOBJECT lengthens the table, up to kMaxChosenTid.
-//
-// The session owns the registry (session.h); the operations under their own names below
-// work on the current session's.
+/// @file
+/// The object registry: TIDs are positions in a table of slots, counted from 1. The table
+/// holds its objects, so a registered object lives as long as its slot.
+///
+/// TIDs outside the table (below 1, beyond its length, not whole) give nothing and change
+/// nothing; only SETTIDOBJECT lengthens the table, up to kMaxChosenTid.
+///
+/// The session owns the registry (session.h); the operations under their own names below
+/// work on the current session's.
 
 #include <cstddef>
 #include <functional>
@@ -18,30 +19,33 @@
 
 namespace rt {
 
-// A TID chosen by the caller may lengthen the table this far, but not further: a huge
-// number must not take gigabytes.
+/// A TID chosen by the caller may lengthen the table this far, but not further: a huge
+/// number must not take gigabytes.
 inline constexpr double kMaxChosenTid = 1 << 24;
 
+/// The table of one session's objects by TID (see the file's description).
 class ObjectRegistry {
 public:
+    /// An empty table.
     ObjectRegistry() = default;
     ObjectRegistry(const ObjectRegistry&) = delete;
     ObjectRegistry& operator=(const ObjectRegistry&) = delete;
-    // The registry ends with its session: every object it holds first lets go of its
-    // references to others (release_references), so that objects that refer to each other
-    // (a frame and its MDI client, a callback that holds its own object) are freed too.
+    /// The registry ends with its session: every object it holds first lets go of its
+    /// references to others (release_references), so that objects that refer to each other
+    /// (a frame and its MDI client, a callback that holds its own object) are freed too.
     ~ObjectRegistry();
 
-    // Binds the object to the lowest empty slot, growing the table by 10 slots when none is
-    // empty, and returns that TID.
+    /// Binds the object to the lowest empty slot, growing the table by 10 slots when none is
+    /// empty, and returns that TID.
     double allocate(const ObjectRef& object);
-    // The object in that slot, or null.
+    /// The object in that slot, or null.
     ObjectRef find(const Value& tid) const;
-    // Binds an object to a chosen TID, growing the table to exactly that length if needed.
+    /// Binds an object to a chosen TID, growing the table to exactly that length if needed;
+    /// a TID above kMaxChosenTid changes nothing.
     void bind(const Value& tid, const ObjectRef& object);
-    // Empties the slot; the table never shrinks.
+    /// Empties the slot; the table never shrinks.
     void release(const Value& tid);
-    // The table's current length (0 before its first use).
+    /// The table's current length (0 before its first use).
     std::size_t length() const { return m_length; }
 
 private:
@@ -65,9 +69,13 @@ private:
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> m_emptied;
 };
 
+/// The current session's ObjectRegistry::allocate: registers the object under a new TID.
 double RTIDALLOC(const ObjectRef& object);
+/// The current session's ObjectRegistry::find: the object under the TID, or null.
 ObjectRef GETTIDOBJECT(const Value& tid);
+/// The current session's ObjectRegistry::bind: registers the object under a chosen TID.
 void SETTIDOBJECT(const Value& tid, const ObjectRef& object);
+/// The current session's ObjectRegistry::release: empties the TID's slot.
 void DELTIDOBJECT(const Value& tid);
 
 }  // namespace rt
