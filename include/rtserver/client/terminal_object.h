@@ -131,7 +131,7 @@ TerminalObjectRef as_terminal_object(const Value& element);
 /// The text of a value as a person reads it: strings as they are, whole numbers without a
 /// fraction, logicals as .T./.F., nil as nothing.
 std::string display_text(const Value& value);
-/// A number as text: whole numbers without a point, others in the shortest form ("%g").
+/// A number as text: whole numbers without a point, others in the shortest form (`"%g"`).
 std::string number_display_text(double n);
 
 }  // namespace rt::client

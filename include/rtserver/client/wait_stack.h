@@ -4,6 +4,7 @@
 /// session loop:
 ///   - an awaited command from the server opens a level that the terminal must answer;
 ///   - an event the terminal reports opens a level that the server answers with "return".
+///
 /// Replies carry no identifier, so the order is everything:
 ///   - an answer is sent only while its level is on top; an answer given earlier (the user
 ///     closed an outer box first) waits until the levels above it have ended;

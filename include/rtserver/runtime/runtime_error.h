@@ -11,19 +11,19 @@
 /// an operation that cannot go on at all.
 ///
 /// Which failures raise, with which generic code (SubSystem in brackets):
-/// @verbatim
-///   wrong kind of value for an operation    EG_ARG (1)        [BASE]  value_ops.h
-///   an element outside an array             EG_BOUND (2)      [BASE]  value_ops.h
-///   division by zero                        EG_ZERODIV (5)    [BASE]  value_ops.h, CanSubstitute
-///   a callback value that is no callback    EG_NOFUNC (12)    [BASE]  value_ops.h
-///   the library's argument errors           EG_ARG (1)        [ZELM]  RUNERROR
-///   a failed file open                      EG_OPEN (21) or EG_CREATE (20) with OsCode,
-///                                           CanDefault and CanRetry   [BASE]  support/file_open.h
-///   an exception escaping application code  exception_error.h: std::bad_alloc EG_MEM (11),
-///                                           std::out_of_range EG_BOUND (2),
-///                                           std::bad_function_call EG_NOFUNC (12),
-///                                           any other exception 0   [C++]
-/// @endverbatim
+///
+///     wrong kind of value for an operation    EG_ARG (1)        [BASE]  value_ops.h
+///     an element outside an array             EG_BOUND (2)      [BASE]  value_ops.h
+///     division by zero                        EG_ZERODIV (5)    [BASE]  value_ops.h, CanSubstitute
+///     a callback value that is no callback    EG_NOFUNC (12)    [BASE]  value_ops.h
+///     the library's argument errors           EG_ARG (1)        [ZELM]  RUNERROR
+///     a failed file open                      EG_OPEN (21) or EG_CREATE (20) with OsCode,
+///                                             CanDefault and CanRetry  [BASE]  support/file_open.h
+///     an exception escaping application code  exception_error.h: std::bad_alloc EG_MEM (11),
+///                                             std::out_of_range EG_BOUND (2),
+///                                             std::bad_function_call EG_NOFUNC (12),
+///                                             any other exception 0   [C++]
+///
 /// The file functions of the support library (FOPENEX, FILELOG...) report failure by their
 /// result instead, as their callers expect.
 
@@ -40,40 +40,40 @@ namespace rt {
 /// ERRDESCCODE (support/error_codes.h) writes as "EG_" and the name. The codes between
 /// them (9, 10, 19, 26-29) have none.
 namespace gen {
-inline constexpr int ARG = 1;  ///< EG_ARG: an argument of the wrong kind or value.
-inline constexpr int BOUND = 2;  ///< EG_BOUND: an index outside an array or range.
-inline constexpr int STROVERFLOW = 3;  ///< EG_STROVERFLOW: a text too long.
-inline constexpr int NUMOVERFLOW = 4;  ///< EG_NUMOVERFLOW: a number too large.
-inline constexpr int ZERODIV = 5;  ///< EG_ZERODIV: division by zero.
-inline constexpr int NUMERR = 6;  ///< EG_NUMERR: a numeric error.
-inline constexpr int SYNTAX = 7;  ///< EG_SYNTAX: a syntax error.
-inline constexpr int COMPLEXITY = 8;  ///< EG_COMPLEXITY: an operation too complex.
-inline constexpr int MEM = 11;  ///< EG_MEM: memory exhausted; also a processor fault that the crash filter hands over.
-inline constexpr int NOFUNC = 12;  ///< EG_NOFUNC: a call of something that is no callable function.
-inline constexpr int NOMETHOD = 13;  ///< EG_NOMETHOD: a call of a method that the object does not have.
-inline constexpr int NOVAR = 14;  ///< EG_NOVAR: a variable that does not exist.
-inline constexpr int NOALIAS = 15;  ///< EG_NOALIAS: a work area name that does not exist.
-inline constexpr int NOVARMETHOD = 16;  ///< EG_NOVARMETHOD: a member variable that the object does not have.
-inline constexpr int BADALIAS = 17;  ///< EG_BADALIAS: a work area name that is not allowed.
-inline constexpr int DUPALIAS = 18;  ///< EG_DUPALIAS: a work area name already in use.
-inline constexpr int CREATE = 20;  ///< EG_CREATE: a file could not be created.
-inline constexpr int OPEN = 21;  ///< EG_OPEN: a file could not be opened.
-inline constexpr int CLOSE = 22;  ///< EG_CLOSE: a file could not be closed.
-inline constexpr int READ = 23;  ///< EG_READ: a read failed.
-inline constexpr int WRITE = 24;  ///< EG_WRITE: a write failed.
-inline constexpr int PRINT = 25;  ///< EG_PRINT: printing failed.
-inline constexpr int UNSUPPORTED = 30;  ///< EG_UNSUPPORTED: an operation that is not supported.
-inline constexpr int LIMIT = 31;  ///< EG_LIMIT: a limit exceeded.
-inline constexpr int CORRUPTION = 32;  ///< EG_CORRUPTION: corrupt data found.
-inline constexpr int DATATYPE = 33;  ///< EG_DATATYPE: a value of the wrong data type for a field.
-inline constexpr int DATAWIDTH = 34;  ///< EG_DATAWIDTH: a value too wide for a field.
-inline constexpr int NOTABLE = 35;  ///< EG_NOTABLE: no table in use.
-inline constexpr int NOORDER = 36;  ///< EG_NOORDER: no order (index) in use.
-inline constexpr int SHARED = 37;  ///< EG_SHARED: the operation needs exclusive use.
-inline constexpr int UNLOCKED = 38;  ///< EG_UNLOCKED: the operation needs a lock.
-inline constexpr int READONLY = 39;  ///< EG_READONLY: writing is not allowed.
-inline constexpr int APPENDLOCK = 40;  ///< EG_APPENDLOCK: the lock for an append failed.
-inline constexpr int LOCK = 41;  ///< EG_LOCK: a lock failed.
+inline constexpr int ARG = 1;           ///< EG_ARG: an argument of the wrong kind or value.
+inline constexpr int BOUND = 2;         ///< EG_BOUND: an index outside an array or range.
+inline constexpr int STROVERFLOW = 3;   ///< EG_STROVERFLOW: a text too long.
+inline constexpr int NUMOVERFLOW = 4;   ///< EG_NUMOVERFLOW: a number too large.
+inline constexpr int ZERODIV = 5;       ///< EG_ZERODIV: division by zero.
+inline constexpr int NUMERR = 6;        ///< EG_NUMERR: a numeric error.
+inline constexpr int SYNTAX = 7;        ///< EG_SYNTAX: a syntax error.
+inline constexpr int COMPLEXITY = 8;    ///< EG_COMPLEXITY: an operation too complex.
+inline constexpr int MEM = 11;          ///< EG_MEM: out of memory; also a processor fault.
+inline constexpr int NOFUNC = 12;       ///< EG_NOFUNC: a call of a value that is no function.
+inline constexpr int NOMETHOD = 13;     ///< EG_NOMETHOD: a method the object lacks.
+inline constexpr int NOVAR = 14;        ///< EG_NOVAR: a variable that does not exist.
+inline constexpr int NOALIAS = 15;      ///< EG_NOALIAS: a work area name that does not exist.
+inline constexpr int NOVARMETHOD = 16;  ///< EG_NOVARMETHOD: a member the object lacks.
+inline constexpr int BADALIAS = 17;     ///< EG_BADALIAS: a work area name that is not allowed.
+inline constexpr int DUPALIAS = 18;     ///< EG_DUPALIAS: a work area name already in use.
+inline constexpr int CREATE = 20;       ///< EG_CREATE: a file could not be created.
+inline constexpr int OPEN = 21;         ///< EG_OPEN: a file could not be opened.
+inline constexpr int CLOSE = 22;        ///< EG_CLOSE: a file could not be closed.
+inline constexpr int READ = 23;         ///< EG_READ: a read failed.
+inline constexpr int WRITE = 24;        ///< EG_WRITE: a write failed.
+inline constexpr int PRINT = 25;        ///< EG_PRINT: printing failed.
+inline constexpr int UNSUPPORTED = 30;  ///< EG_UNSUPPORTED: an unsupported operation.
+inline constexpr int LIMIT = 31;        ///< EG_LIMIT: a limit exceeded.
+inline constexpr int CORRUPTION = 32;   ///< EG_CORRUPTION: corrupt data found.
+inline constexpr int DATATYPE = 33;     ///< EG_DATATYPE: a value of the wrong type for a field.
+inline constexpr int DATAWIDTH = 34;    ///< EG_DATAWIDTH: a value too wide for a field.
+inline constexpr int NOTABLE = 35;      ///< EG_NOTABLE: no table in use.
+inline constexpr int NOORDER = 36;      ///< EG_NOORDER: no order (index) in use.
+inline constexpr int SHARED = 37;       ///< EG_SHARED: the operation needs exclusive use.
+inline constexpr int UNLOCKED = 38;     ///< EG_UNLOCKED: the operation needs a lock.
+inline constexpr int READONLY = 39;     ///< EG_READONLY: writing is not allowed.
+inline constexpr int APPENDLOCK = 40;   ///< EG_APPENDLOCK: the lock for an append failed.
+inline constexpr int LOCK = 41;         ///< EG_LOCK: a lock failed.
 }  // namespace gen
 
 /// The record that describes one runtime error. A raising operation fills in what it knows;

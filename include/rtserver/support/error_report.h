@@ -4,19 +4,18 @@
 /// happened in. Tests fix the environment; GETERRORDESC reads the real one.
 ///
 /// The report, CR LF after every line (labels in windows-1257):
-/// @verbatim
-///   time stamp "YYYY.MM.DD hh:mm:ss" (the date format of the process), empty line
-///   "Klaida: " SubSystem "/" ERRDESCCODE(GenCode) "(" GenCode ")   " SubCode
-///   "Failas: ", "Aprašymas: ", "Operacija: " lines when those texts are not empty,
-///   "OS klaida: " when OsCode is not 0, "Argumentai:" and one line per argument when Args
-///   is given, empty line
-///   "Stekas: " and one line per active call, innermost first, empty line
-///   "EXE failas:  ", "Versijos:", "  OS: ", the compiler line, "  ZELM32: " and the
-///   registered library versions, empty line
-///   "Kompiuteris: " and "Vartotojas: " when known, empty line
-///   unless GenCode is 11: "Duomenų sritys:", "    Einamoji: 1  ", empty line (this system
-///   has no data tables, so the data-area section is always these three lines).
-/// @endverbatim
+///
+///     time stamp "YYYY.MM.DD hh:mm:ss" (the date format of the process), empty line
+///     "Klaida: " SubSystem "/" ERRDESCCODE(GenCode) "(" GenCode ")   " SubCode
+///     "Failas: ", "Aprašymas: ", "Operacija: " lines when those texts are not empty,
+///     "OS klaida: " when OsCode is not 0, "Argumentai:" and one line per argument when Args
+///     is given, empty line
+///     "Stekas: " and one line per active call, innermost first, empty line
+///     "EXE failas:  ", "Versijos:", "  OS: ", the compiler line, "  ZELM32: " and the
+///     registered library versions, empty line
+///     "Kompiuteris: " and "Vartotojas: " when known, empty line
+///     unless GenCode is 11: "Duomenų sritys:", "    Einamoji: 1  ", empty line (this system
+///     has no data tables, so the data-area section is always these three lines).
 
 #include <optional>
 #include <string>

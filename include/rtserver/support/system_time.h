@@ -10,10 +10,13 @@
 namespace rt {
 
 /// Formats a 16-byte Win32 SYSTEMTIME record (missing bytes read as 0) by `format`
-/// (default `"%Y.%M.%D %H:%I:%S"`): `%Y` year, `%M` month, `%D` day, `%H` hour, `%I` minute,
-/// `%S` second, `%L` milliseconds, zero-padded (4 digits for year and milliseconds, 2 for the
-/// others) in upper case and unpadded in lower case; `%W` the weekday number and "dienis";
-/// `%%` a "%"; any other directive and a final lone "%" give nothing.
+/// (default `"%Y.%M.%D %H:%I:%S"`). Its directives, zero-padded in upper case (4 digits for
+/// year and milliseconds, 2 for the others) and unpadded in lower case:
+///
+///     %Y year, %M month, %D day, %H hour, %I minute, %S second, %L milliseconds;
+///     %W the weekday number and "dienis"; %% a "%".
+///
+/// Any other directive and a final lone "%" give nothing.
 Value FORMATSYSTEMTIME(const Value& record, const Value& format = {});
 
 }  // namespace rt

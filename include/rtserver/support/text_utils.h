@@ -33,7 +33,7 @@ Value SPLIT(const Value& text, const Value& separator, const Value& trim_set = {
 /// format, "YYYY.MM.DD" from start-up on; the empty date and other kinds nothing), the
 /// separator before every element after the first.
 Value JOIN(const Value& elements, const Value& separator);
-/// The number a C scanf `%X` reads from the start of the text (white space, sign, "0x",
+/// The number a C scanf `"%X"` reads from the start of the text (white space, sign, "0x",
 /// hex digits), as the 32-bit C library does: the value is an unsigned 32-bit number, a
 /// value too large gives 0xFFFFFFFF and a minus sign negates modulo 2^32. 0 without digits
 /// and for anything but text.
