@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <random>
 #include <thread>
 
+#include "client/harness_sockets.h"
 #include "platform/sockets.h"
+#include "rtserver/runtime/program.h"
 #include "transport/peer_address.h"
 
 extern char** environ;
@@ -24,6 +28,8 @@ namespace {
 constexpr int kLowestPort = 20000;
 constexpr int kHighestPort = 32000;  // below the ephemeral range, see tools/NOTES
 constexpr int kPortAttempts = 200;
+// How often a teardown tries to wake an in-process server.
+constexpr std::chrono::milliseconds kReleaseStep{50};
 
 class ServerProcess final : public ServerUnderTest {
 public:
@@ -74,26 +80,83 @@ public:
         m_result = task.get_future();
         m_thread = std::thread(std::move(task), this->port());
     }
-    // NOTE: the entry can only be stopped by its connection: the terminal side must be
-    // closed first (declare the terminal after the server), or this join waits for it.
     ~InProcessServer() override
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        if (!m_thread.joinable())
+            return;
+        if (!release(kHarnessTimeout)) {
+            // NOTE: a destructor cannot throw, and a thread left running would go on using
+            // the process's session: the test program ends here, saying why.
+            std::fprintf(stderr,
+                         "HarnessError: the in-process server on port %d did not end within %lld ms "
+                         "of its teardown (a callback that never returns?); the test program ends\n",
+                         port(), static_cast<long long>(kHarnessTimeout.count()));
+            std::fflush(stderr);
+            std::abort();
+        }
+        m_thread.join();
     }
 
     int wait_for_exit(std::chrono::milliseconds timeout) override
     {
-        if (m_result.wait_for(timeout) != std::future_status::ready)
-            throw HarnessError("the server entry did not return within " +
-                               std::to_string(timeout.count()) + " ms");
-        m_thread.join();
-        return m_result.get();
+        if (!m_outcome) {
+            if (m_result.wait_for(timeout) != std::future_status::ready)
+                throw HarnessError("the server entry did not return within " +
+                                   std::to_string(timeout.count()) + " ms");
+            m_thread.join();
+            m_outcome = outcome(m_result);
+        }
+        if (!m_outcome->failure.empty())
+            throw HarnessError(m_outcome->failure);
+        return m_outcome->exit_code;
     }
 
 private:
+    struct Outcome {
+        int exit_code = 0;
+        std::string failure;  // empty when the entry returned
+    };
+
+    static Outcome outcome(std::future<int>& result)
+    {
+        try {
+            return {result.get(), {}};
+        } catch (const HarnessError& e) {
+            return {0, e.what()};
+        } catch (const std::exception& e) {
+            return {0, std::string("the in-process server failed: ") + e.what()};
+        } catch (const ProgramEnd& end) {
+            return {0, "the in-process server's program ended by a final error (exit code " +
+                           std::to_string(end.exit_code) +
+                           ") with no report: start it through rt::run_server_in_process, whose "
+                           "start-up installs the error handler that writes one"};
+        } catch (...) {
+            return {0, "the in-process server ended by an exception that is no std::exception"};
+        }
+    }
+
+    // Ends the entry from outside: cuts its terminals off, and wakes an accept() that no
+    // terminal reached with a connection that closes at once. True once the entry returned.
+    bool release(std::chrono::milliseconds timeout)
+    {
+        if (m_outcome)
+            return true;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (m_result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            cut_terminal_connections(port());
+            const platform::sockets::Socket wake = connect_loopback(port(), kReleaseStep);
+            if (wake != platform::sockets::kNoSocket)
+                platform::sockets::close(wake);
+            m_result.wait_for(kReleaseStep);
+        }
+        return true;
+    }
+
     std::future<int> m_result;
     std::thread m_thread;
+    std::optional<Outcome> m_outcome;
 };
 
 bool port_is_free(int port)

@@ -4,10 +4,10 @@
 #include <thread>
 #include <unordered_set>
 
+#include "client/harness_sockets.h"
 #include "client/menu_description.h"
 #include "client/server_events.h"
 #include "platform/sockets.h"
-#include "transport/peer_address.h"
 
 namespace rt::client {
 
@@ -15,26 +15,9 @@ namespace sockets = platform::sockets;
 
 namespace {
 
-constexpr int kAfInet = 2;
-constexpr int kSockStream = 1;
-constexpr int kIpProtoTcp = 6;
 constexpr int kShutdownBoth = 2;
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::chrono::milliseconds kConnectRetry{50};
-
-sockets::Socket connect_loopback(int port)
-{
-    const sockets::Socket s = sockets::open(kAfInet, kSockStream, kIpProtoTcp);
-    if (s == sockets::kNoSocket)
-        return s;
-    const std::string address = address_record(Value(port), Value(sockets::parse_ipv4("127.0.0.1")));
-    if (sockets::connect(s, address, static_cast<int>(address.size())) != 0) {
-        sockets::close(s);
-        return sockets::kNoSocket;
-    }
-    sockets::set_no_delay(s);
-    return s;
-}
 
 bool starts_with(std::string_view text, std::string_view prefix)
 {
@@ -54,7 +37,9 @@ TestTerminal::TestTerminal(int port, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        m_socket = connect_loopback(port);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        m_socket = connect_loopback(port, std::max(left, kConnectRetry));
         if (m_socket != sockets::kNoSocket)
             break;
         if (std::chrono::steady_clock::now() > deadline)
@@ -62,11 +47,13 @@ TestTerminal::TestTerminal(int port, std::chrono::milliseconds timeout)
                                std::to_string(timeout.count()) + " ms");
         std::this_thread::sleep_for(kConnectRetry);
     }
+    note_terminal_connection(port, m_socket);
 }
 
 TestTerminal::~TestTerminal()
 {
     if (m_socket != sockets::kNoSocket) {
+        forget_terminal_connection(m_socket);
         sockets::shutdown(m_socket, kShutdownBoth);
         sockets::close(m_socket);
     }

@@ -1,0 +1,60 @@
+// An in-process server whose application fails: the test gets a readable HarnessError
+// from wait_for_exit, with the error's report where the server's start-up installed the
+// error handler.
+
+#include <gtest/gtest.h>
+
+#include "demo/demo_app.h"
+#include "rtserver/client/test_terminal.h"
+#include "rtserver/session/session_loop.h"
+#include "support/loopback.h"
+
+namespace {
+
+using namespace rt::client;
+
+const char kTitle[] = "Remote terminal demo application";
+const char kFailure[] = "the click callback failed on purpose";
+
+// The demo's frame, whose click fails with a final runtime error.
+void failing_frame()
+{
+    demo::setup_frame([](rt::RObject& frame, const std::string& event, const rt::Value& argument) {
+        if (event == "lclick") {
+            rt::RuntimeError error;
+            error.SubSystem = "TEST";
+            error.Operation = "CLICK";
+            error.Description = kFailure;
+            rt::raise_final(std::move(error));
+        }
+        return demo::FRAME_PROC(frame, event, argument);
+    });
+}
+
+// Clicks the frame and returns what wait_for_exit threw.
+std::string failure_of(ServerUnderTest& server)
+{
+    TestTerminal terminal(server.port());
+    terminal.click(terminal.wait_for_window(kTitle));
+    try {
+        const int code = server.wait_for_exit();
+        return "exit code " + std::to_string(code);
+    } catch (const HarnessError& e) {
+        return e.what();
+    }
+}
+
+TEST(HarnessFailure, AFinalErrorInAnEntryWithoutTheStartUpIsAReadableFailure)
+{
+    loopback::Watchdog watchdog;
+    auto server = ServerUnderTest::run_in_process([](int port) {
+        const std::vector<std::string> arguments{std::to_string(port)};
+        return rt::MAIN(arguments, failing_frame);
+    });
+    const std::string failure = failure_of(*server);
+    rt::reset_program_state();  // the end it requested would end the next server at once
+    EXPECT_NE(failure.find("final error"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("run_server_in_process"), std::string::npos) << failure;
+}
+
+}  // namespace
