@@ -7,7 +7,7 @@
 
 #include "rtserver/client/test_terminal.h"
 #include "demo/demo_app.h"
-#include "rtserver/session/session_loop.h"
+#include "rtserver/session/server_program.h"
 
 namespace {
 
@@ -19,10 +19,8 @@ const char kTitle[] = "Remote terminal demo application";
 std::unique_ptr<ServerUnderTest> start(bool in_process)
 {
     if (in_process) {
-        return ServerUnderTest::run_in_process([](int port) {
-            const std::vector<std::string> arguments{std::to_string(port)};
-            return rt::MAIN(arguments, [] { demo::setup_frame(); });
-        });
+        return ServerUnderTest::run_in_process(
+            [](int port) { return rt::run_server_in_process(port, [] { demo::setup_frame(); }); });
     }
     // The server's working directory (its output files) is shared by the tests of a run.
     static const std::filesystem::path dir = [] {
@@ -41,11 +39,6 @@ protected:
         terminal = std::make_unique<TestTerminal>(server->port());
         frame = terminal->wait_for_window(kTitle);
     }
-    void TearDown() override
-    {
-        terminal.reset();  // an in-process server ends with its connection
-    }
-
     // Answers the innermost box after checking its text and caption.
     void answer_box(const std::string& text, const std::string& caption, int button)
     {

@@ -6,8 +6,10 @@
 
 #include "demo/demo_app.h"
 #include "rtserver/client/test_terminal.h"
+#include "rtserver/session/server_program.h"
 #include "rtserver/session/session_loop.h"
 #include "support/loopback.h"
+#include "support/work_directory.h"
 
 namespace {
 
@@ -55,6 +57,36 @@ TEST(HarnessFailure, AFinalErrorInAnEntryWithoutTheStartUpIsAReadableFailure)
     rt::reset_program_state();  // the end it requested would end the next server at once
     EXPECT_NE(failure.find("final error"), std::string::npos) << failure;
     EXPECT_NE(failure.find("run_server_in_process"), std::string::npos) << failure;
+}
+
+TEST(HarnessFailure, AFinalErrorInAnInProcessServerIsAFailureWithItsReportAndIsLogged)
+{
+    loopback::Watchdog watchdog;
+    test::WorkDirectory directory;
+    auto server = ServerUnderTest::run_in_process(
+        [](int port) { return rt::run_server_in_process(port, failing_frame); });
+    const std::string failure = failure_of(*server);
+    for (const char* part : {"the in-process server failed", kFailure, "CLICK", "RMAIN"})
+        EXPECT_NE(failure.find(part), std::string::npos) << part << " in:\n" << failure;
+    EXPECT_NE(directory.read("klaidos.log").find(kFailure), std::string::npos);
+}
+
+TEST(HarnessFailure, AnInProcessServerRunsAgainAfterOneFailedAndEndsWithExitCodeZero)
+{
+    loopback::Watchdog watchdog;
+    test::WorkDirectory directory;
+    for (int run = 0; run < 2; ++run) {
+        auto failing = ServerUnderTest::run_in_process(
+            [](int port) { return rt::run_server_in_process(port, failing_frame); });
+        EXPECT_NE(failure_of(*failing).find(kFailure), std::string::npos) << "run " << run;
+    }
+    auto server = ServerUnderTest::run_in_process(
+        [](int port) { return rt::run_server_in_process(port, [] { demo::setup_frame(); }); });
+    TestTerminal terminal(server->port());
+    terminal.wait_for_window(kTitle);
+    terminal.choose("exit");
+    terminal.wait_for_end();
+    EXPECT_EQ(server->wait_for_exit(), 0);
 }
 
 }  // namespace

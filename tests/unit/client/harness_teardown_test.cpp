@@ -7,7 +7,7 @@
 
 #include "demo/demo_app.h"
 #include "rtserver/client/test_terminal.h"
-#include "rtserver/session/session_loop.h"
+#include "rtserver/session/server_program.h"
 #include "support/loopback.h"
 
 namespace {
@@ -21,10 +21,8 @@ constexpr std::chrono::seconds kTeardownLimit{5};
 
 std::unique_ptr<ServerUnderTest> demo_in_process()
 {
-    return ServerUnderTest::run_in_process([](int port) {
-        const std::vector<std::string> arguments{std::to_string(port)};
-        return rt::MAIN(arguments, [] { demo::setup_frame(); });
-    });
+    return ServerUnderTest::run_in_process(
+        [](int port) { return rt::run_server_in_process(port, [] { demo::setup_frame(); }); });
 }
 
 std::unique_ptr<ServerUnderTest> demo_process()
