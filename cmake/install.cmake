@@ -1,0 +1,86 @@
+# What `cmake --install` puts under a prefix: the public headers, the server library and the
+# client library with the test harness, the programs, a CMake package (rtserver::server,
+# rtserver::client) and pkg-config files. Nothing in the package names the prefix: an
+# unpacked archive can be moved.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(RT_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rtserver)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/rtserver
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(rt_libraries rtcore)
+if(TARGET rtclient)
+  list(APPEND rt_libraries rtclient)
+  # NOTE: the internal headers (rtinternal) are for this tree alone, and what rtinternal
+  # links (the server library) rtclient links publicly: its users lose nothing without it.
+  get_target_property(rt_client_links rtclient INTERFACE_LINK_LIBRARIES)
+  list(REMOVE_ITEM rt_client_links "$<LINK_ONLY:rtinternal>")
+  set_target_properties(rtclient PROPERTIES INTERFACE_LINK_LIBRARIES "${rt_client_links}")
+endif()
+install(TARGETS ${rt_libraries} EXPORT rtserverTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS rtserver rtfaults RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(WIN32)
+  set(RT_FOR_WINDOWS ON)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(RT_TOOLCHAIN_NAME mingw-i686.cmake)
+  else()
+    set(RT_TOOLCHAIN_NAME mingw-x86_64.cmake)
+  endif()
+else()
+  set(RT_FOR_WINDOWS OFF)
+endif()
+install(EXPORT rtserverTargets NAMESPACE rtserver:: DESTINATION ${RT_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/rtserverConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/rtserverConfig.cmake
+  INSTALL_DESTINATION ${RT_PACKAGE_DIR}
+  PATH_VARS CMAKE_INSTALL_DATADIR)
+# Before 1.0 a minor version may break what the one before offered.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(rt_compatibility SameMinorVersion)
+else()
+  set(rt_compatibility SameMajorVersion)
+endif()
+# The version file also refuses a package built for another pointer size.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/rtserverConfigVersion.cmake
+  COMPATIBILITY ${rt_compatibility})
+install(FILES
+  ${PROJECT_BINARY_DIR}/rtserverConfig.cmake
+  ${PROJECT_BINARY_DIR}/rtserverConfigVersion.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/rtserver_application.cmake
+  DESTINATION ${RT_PACKAGE_DIR})
+
+# The MinGW toolchain files: an application is built with the same flags (the 32-bit
+# unwinder needs them in every function an exception passes) and the static runtime.
+if(WIN32)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/mingw-i686.cmake ${CMAKE_CURRENT_LIST_DIR}/mingw-x86_64.cmake
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/rtserver)
+endif()
+
+# pkg-config files, their prefix found from their own folder.
+set(rt_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH rt_pc_to_prefix /${rt_pc_dir} /)
+string(REGEX REPLACE "/$" "" rt_pc_to_prefix "${rt_pc_to_prefix}")
+set(RT_PC_PREFIX "\${pcfiledir}/${rt_pc_to_prefix}")
+# The Windows definitions and system libraries, as the exported target carries them.
+set(RT_PC_CFLAGS "-I\${includedir}")
+set(RT_PC_LIBS "-L\${libdir} -lrtserver")
+if(WIN32)
+  get_target_property(rt_definitions rtcore INTERFACE_COMPILE_DEFINITIONS)
+  foreach(definition ${rt_definitions})
+    string(APPEND RT_PC_CFLAGS " -D${definition}")
+  endforeach()
+  get_target_property(rt_system_libraries rtcore INTERFACE_LINK_LIBRARIES)
+  foreach(library ${rt_system_libraries})
+    string(APPEND RT_PC_LIBS " -l${library}")
+  endforeach()
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/rtserver.pc.in ${PROJECT_BINARY_DIR}/rtserver.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/rtserver.pc DESTINATION ${rt_pc_dir})
+if(TARGET rtclient)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/rtclient.pc.in ${PROJECT_BINARY_DIR}/rtclient.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/rtclient.pc DESTINATION ${rt_pc_dir})
+endif()
