@@ -24,6 +24,13 @@ bool starts_with(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// The caption an object was created with, which typing does not change: a window's title,
+// a label's text, a button's caption, an edit's initial text.
+std::string created_caption(const TerminalObject& object)
+{
+    return object.kind() == ObjectKind::Edit ? display_text(object.argument(2)) : object.text();
+}
+
 }  // namespace
 
 const Value& EventReply::value() const
@@ -143,7 +150,23 @@ TerminalObjectRef TestTerminal::window(std::string_view title_prefix) const
 }
 
 TerminalObjectRef TestTerminal::find_in(const TerminalObjectRef& container, ObjectKind kind,
-                                        std::string_view text_prefix) const
+                                        std::string_view caption_prefix) const
+{
+    return find_first(container, [&](const TerminalObject& object) {
+        return object.kind() == kind && starts_with(created_caption(object), caption_prefix);
+    });
+}
+
+TerminalObjectRef TestTerminal::find_named(const TerminalObjectRef& container,
+                                           std::string_view name) const
+{
+    return find_first(container, [&](const TerminalObject& object) {
+        return object.kind() == ObjectKind::Edit && display_text(object.argument(1)) == name;
+    });
+}
+
+TerminalObjectRef TestTerminal::find_first(
+    const TerminalObjectRef& container, const std::function<bool(const TerminalObject&)>& wanted)
 {
     // Depth first with a stack of its own, since the server decides how deep the tree is,
     // and each object once, whatever links the server made.
@@ -164,7 +187,7 @@ TerminalObjectRef TestTerminal::find_in(const TerminalObjectRef& container, Obje
         const TerminalObjectRef& child = (place.next++)->child;
         if (!seen.insert(child.get()).second)
             continue;
-        if (child->kind() == kind && starts_with(child->text(), text_prefix))
+        if (wanted(*child))
             return child;
         path.push_back({child.get(), child->children().begin()});
     }
