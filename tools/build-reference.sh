@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the HTML reference of the public headers (include/rtserver) into OUTDIR/html with
 # docs/Doxyfile. Fails on any doxygen warning, so an undocumented public declaration fails
-# the build:
+# the build. OUTDIR is taken from the current folder; the Doxyfile's paths from the project
+# root.
 #
 #   tools/build-reference.sh build/reference
 set -euo pipefail
@@ -17,11 +18,16 @@ out=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# The version that project(rtserver VERSION x.y.z) gives.
-version=$(sed -n 's/^project(rtserver[^)]*VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt | head -n 1)
+# The version that project(rtserver VERSION x.y.z) gives (the call may span lines).
+version=$(tr '\n' ' ' <CMakeLists.txt | grep -o 'project( *rtserver[^)]*)' | head -n 1 |
+  sed -n 's/.*VERSION *\([0-9][0-9.]*\).*/\1/p')
+if [ -z "$version" ]; then
+  echo "build-reference: CMakeLists.txt gives no version in project(rtserver VERSION x.y.z)" >&2
+  exit 1
+fi
 
-# NOTE: doxygen 1.9 exits non-zero with FAIL_ON_WARNINGS but still prints its warnings
-# among its other output; they are kept apart so that the failure lists them alone.
+# Doxygen's messages (QUIET: warnings and errors only) are kept in OUTDIR/warnings.log to be
+# read after the run. Any message fails it, whether or not doxygen counted it as a warning.
 log="$out/warnings.log"
 rm -rf "$out/html"
 status=0
@@ -31,4 +37,4 @@ if [ -s "$log" ] || [ $status -ne 0 ]; then
   echo "build-reference: failed: $(grep -c . "$log" || true) warning line(s), doxygen status $status (list in $log)" >&2
   exit 1
 fi
-echo "build-reference: the reference of rtserver ${version:-(no version)} is in $out/html/index.html"
+echo "build-reference: the reference of rtserver $version is in $out/html/index.html"
