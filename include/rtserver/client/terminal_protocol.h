@@ -76,7 +76,7 @@ public:
 
     /// Where the session stands.
     State state() const { return m_state; }
-    /// Why the connection was lost; empty unless the state is Lost with a reason.
+    /// Why the connection was lost; empty unless the state is Lost.
     const std::string& lost_reason() const { return m_lost_reason; }
     /// True once the answer to "#RtcMain" has gone out.
     bool main_loop_ended() const { return m_main_answered; }
