@@ -67,8 +67,8 @@ std::string GETERRORDESC(const RuntimeError& error);
 std::string describe_error(const RuntimeError& error, const ReportEnvironment& environment);
 
 /// One line of the "Stekas: " section, without its line end: four blanks, the routine's name
-/// and its line in brackets, padded to 32 characters, then its arguments in brackets and its
-/// local values, each as CVT2STR gives it.
+/// and its line in brackets, padded to 32 characters (one blank after a longer start), then
+/// its arguments in brackets and ", " before each local value, all as CVT2STR gives them.
 std::string call_line(const trace::CallInfo& call);
 
 }  // namespace rt::support
