@@ -1,12 +1,5 @@
 #include "rtserver/client/server_under_test.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,11 +8,11 @@
 #include <thread>
 
 #include "client/harness_sockets.h"
+#include "platform/child_process.h"
+#include "platform/file_lock.h"
 #include "platform/sockets.h"
 #include "rtserver/runtime/program.h"
 #include "transport/peer_address.h"
-
-extern char** environ;
 
 namespace rt::client {
 
@@ -33,23 +26,20 @@ constexpr std::chrono::milliseconds kReleaseStep{50};
 
 class ServerProcess final : public ServerUnderTest {
 public:
-    ServerProcess(PortClaim port, pid_t pid) : ServerUnderTest(std::move(port)), m_pid(pid) {}
-    ~ServerProcess() override { stop(); }
+    ServerProcess(PortClaim port, platform::child_process::Child child)
+        : ServerUnderTest(std::move(port)), m_child(child)
+    {
+    }
+    ~ServerProcess() override { platform::child_process::kill(m_child); }
 
     int wait_for_exit(std::chrono::milliseconds timeout) override
     {
-        if (m_exit_code)
-            return *m_exit_code;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            int status = 0;
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return *m_exit_code;
-            }
+            if (const std::optional<int> code = platform::child_process::exit_code(m_child))
+                return *code;
             if (std::chrono::steady_clock::now() > deadline) {
-                stop();
+                platform::child_process::kill(m_child);
                 throw HarnessError("the server did not end within " +
                                    std::to_string(timeout.count()) + " ms");
             }
@@ -58,18 +48,7 @@ public:
     }
 
 private:
-    void stop()
-    {
-        if (m_exit_code)
-            return;
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_exit_code = 128 + SIGKILL;
-    }
-
-    pid_t m_pid;
-    std::optional<int> m_exit_code;
+    platform::child_process::Child m_child;
 };
 
 class InProcessServer final : public ServerUnderTest {
@@ -162,6 +141,7 @@ private:
 bool port_is_free(int port)
 {
     namespace s = platform::sockets;
+    start_socket_library();
     const s::Socket probe = s::open(2, 1, 6);
     if (probe == s::kNoSocket)
         return false;
@@ -171,20 +151,16 @@ bool port_is_free(int port)
     return free;
 }
 
-// The lock of `port` among the test programs, or -1 when another holds it.
-int lock_port(int port)
+// The lock of `port` among the test programs; kHeldElsewhere when another holds it.
+platform::file_lock::Lock lock_port(int port)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "rtterminal-ports";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     const std::string path = (folder / std::to_string(port)).string();
-    const int lock = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (lock < 0)
+    const platform::file_lock::Lock lock = platform::file_lock::try_lock(path);
+    if (lock == platform::file_lock::kCannotOpen)
         throw HarnessError("cannot open the port lock " + path);
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lock);
-        return -1;
-    }
     return lock;
 }
 
@@ -193,12 +169,12 @@ int lock_port(int port)
 PortClaim::~PortClaim()
 {
     if (m_lock >= 0)
-        ::close(m_lock);
+        platform::file_lock::release(m_lock);
 }
 
 std::optional<PortClaim> try_claim_loopback_port(int port)
 {
-    const int lock = lock_port(port);
+    const platform::file_lock::Lock lock = lock_port(port);
     if (lock < 0)
         return std::nullopt;
     PortClaim claim(port, lock);
@@ -225,28 +201,14 @@ std::unique_ptr<ServerUnderTest> ServerUnderTest::start_process(std::vector<std:
         throw HarnessError("no server program given");
     PortClaim port = claim_loopback_port();
     command.push_back(std::to_string(port.port()));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string dir = working_directory.empty() ? std::string(".") : working_directory;
-    const std::string out = dir + "/stdout.txt";
-    const std::string err = dir + "/stderr.txt";
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!working_directory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
-
-    std::vector<char*> argv;
-    for (std::string& a : command)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed)
-        throw HarnessError("cannot start " + command[0] + ": error " + std::to_string(failed));
-    return std::unique_ptr<ServerUnderTest>(new ServerProcess(std::move(port), pid));
+    const std::filesystem::path dir = working_directory.empty() ? std::filesystem::path(".")
+                                                                : std::filesystem::path(working_directory);
+    std::string error;
+    const std::optional<platform::child_process::Child> child = platform::child_process::start(
+        command, working_directory, (dir / "stdout.txt").string(), (dir / "stderr.txt").string(), error);
+    if (!child)
+        throw HarnessError("cannot start " + command[0] + ": " + error);
+    return std::unique_ptr<ServerUnderTest>(new ServerProcess(std::move(port), *child));
 }
 
 std::unique_ptr<ServerUnderTest> ServerUnderTest::run_in_process(std::function<int(int)> entry)

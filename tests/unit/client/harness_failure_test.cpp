@@ -38,6 +38,9 @@ std::string failure_of(ServerUnderTest& server)
 {
     TestTerminal terminal(server.port());
     terminal.click(terminal.wait_for_window(kTitle));
+    // The click goes out once the terminal has read "#RtcMain", and the terminal reads
+    // only while it waits: wait until the failed server has closed the connection.
+    EXPECT_THROW(terminal.wait_for_end(), HarnessError);
     try {
         const int code = server.wait_for_exit();
         return "exit code " + std::to_string(code);
