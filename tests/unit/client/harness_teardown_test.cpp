@@ -9,6 +9,7 @@
 #include "rtserver/client/test_terminal.h"
 #include "rtserver/session/server_program.h"
 #include "support/loopback.h"
+#include "support/work_directory.h"
 
 namespace {
 
@@ -65,5 +66,17 @@ TEST_P(EarlyTeardown, ATerminalThatOutlivesItsServerHangsNeither)
 
 INSTANTIATE_TEST_SUITE_P(InProcessAndAsProcess, EarlyTeardown, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "InProcess" : "Process"; });
+
+TEST(ServerProcess, AProgramThatCannotStartIsAHarnessErrorThatNamesIt)
+{
+    const test::WorkDirectory directory;
+    try {
+        ServerUnderTest::start_process({"/nonexistent/rtserver"}, directory.path().string());
+        ADD_FAILURE() << "a server was started";
+    } catch (const HarnessError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot start /nonexistent/rtserver"), std::string::npos)
+            << e.what();
+    }
+}
 
 }  // namespace
