@@ -13,6 +13,7 @@
 
 #include "demo_tour.h"
 #include "qt_display.h"
+#include "rtserver/wire.h"
 #include "terminal_connection.h"
 
 namespace {
@@ -21,13 +22,12 @@ constexpr int kExitEnded = 0;
 constexpr int kExitLost = 1;
 constexpr int kExitTourFailed = 2;
 constexpr int kExitUsage = 64;
-constexpr quint16 kDefaultPort = 9215;
 // A server started just before the terminal may not listen yet.
 constexpr int kConnectRetryMs = 3000;
 
 struct Options {
     QString host = "127.0.0.1";
-    quint16 port = kDefaultPort;
+    quint16 port = rt::kDefaultPort;
     bool trace = false;
     QString screenshots;  // the tour's picture directory; empty: a person drives
 };

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "client/menu_description.h"
+#include "rtserver/wire.h"
 #include "server_windows.h"
 #include "windows_message_box.h"
 
@@ -33,6 +34,10 @@ namespace {
 constexpr char kTidProperty[] = "rtTid";
 constexpr int kFrameWidth = 880;
 constexpr int kFrameHeight = 620;
+// Creation arguments after the TID, counted from 1, as REdit and RHLayout send them.
+constexpr std::size_t kEditName = 1;
+constexpr std::size_t kEditWidthInChars = 3;
+constexpr std::size_t kHLayoutHomogeneous = 1;
 // An edit's width argument counts characters; a little room for the frame around them.
 constexpr int kEditFramePixels = 12;
 
@@ -224,8 +229,8 @@ QWidget* QtDisplay::make_widget(const TerminalObjectRef& object, QLayout*& layou
     }
     case ObjectKind::Edit: {
         auto* edit = new QLineEdit(qtext(object->edit_text()));
-        edit->setObjectName(qtext(rt::client::display_text(object->argument(1))));
-        const rt::Value chars = object->argument(3);
+        edit->setObjectName(qtext(rt::client::display_text(object->argument(kEditName))));
+        const rt::Value chars = object->argument(kEditWidthInChars);
         if (chars.is_number() && chars.number() > 0 && chars.number() < 1000) {
             const int width = edit->fontMetrics().averageCharWidth() * static_cast<int>(chars.number());
             edit->setMinimumWidth(width + kEditFramePixels);
@@ -299,7 +304,7 @@ void QtDisplay::added(const TerminalObjectRef& container, const AddedChild& adde
     }
     auto* box = qobject_cast<QBoxLayout*>(parent->layout);
     if (container->kind() == ObjectKind::HLayout) {
-        const bool homogeneous = is_true(container->argument(1));
+        const bool homogeneous = is_true(container->argument(kHLayoutHomogeneous));
         w->setSizePolicy(homogeneous ? QSizePolicy::Ignored
                                      : (expand ? QSizePolicy::Expanding : QSizePolicy::Maximum),
                          w->sizePolicy().verticalPolicy());
@@ -417,7 +422,7 @@ void QtDisplay::menu_set(const TerminalObjectRef& frame)
             action->setData(qtext(item.command));
             connect(action, &QAction::triggered, this, [this, frame, command = item.command] {
                 if (m_protocol)
-                    m_protocol->report_event(frame, "command", rt::Array{rt::Value(command)});
+                    m_protocol->report_event(frame, rt::kCommandEvent, rt::Array{rt::Value(command)});
             });
         }
     }
@@ -491,9 +496,9 @@ bool QtDisplay::close_requested(const TerminalObjectRef& window)
 {
     if (window->gone())
         return true;
-    if (m_protocol && window->has_event("close")) {
+    if (m_protocol && window->has_event(rt::kCloseEvent)) {
         if (m_close_asked.insert(window->tid()).second) {
-            m_protocol->report_event(window, "close", {}, [this, window](const rt::Value& allowed) {
+            m_protocol->report_event(window, rt::kCloseEvent, {}, [this, window](const rt::Value& allowed) {
                 m_close_asked.erase(window->tid());
                 if (!is_true(allowed) || window->gone())
                     return;
@@ -517,7 +522,7 @@ void QtDisplay::closed_by_user(const TerminalObjectRef& window)
 
 void QtDisplay::button_clicked(const TerminalObjectRef& button)
 {
-    if (m_protocol && m_protocol->report_event(button, "lclick"))
+    if (m_protocol && m_protocol->report_event(button, rt::kClickEvent))
         return;
     // A button that the server does not listen to ends the run of the dialog it is in, as
     // a dialog's OK and Cancel do; the run's answer is the button's caption.
@@ -556,7 +561,7 @@ bool QtDisplay::eventFilter(QObject* watched, QEvent* event)
                                                               : nullptr;
         },
         [this](const TerminalObjectRef& o) {
-            return m_protocol->report_event(o, "lclick") || rt::client::is_window(o->kind());
+            return m_protocol->report_event(o, rt::kClickEvent) || rt::client::is_window(o->kind());
         });
     return false;
 }

@@ -22,12 +22,12 @@ constexpr BoxButton kContinue{kIdContinue, "&Continue"};
 std::vector<BoxButton> buttons_of(std::uint32_t set)
 {
     switch (set) {
-    case win32::kMbOkCancel: return {kOk, kCancel};
-    case win32::kMbAbortRetryIgnore: return {kAbort, kRetry, kIgnore};
-    case win32::kMbYesNoCancel: return {kYes, kNo, kCancel};
-    case win32::kMbYesNo: return {kYes, kNo};
-    case win32::kMbRetryCancel: return {kRetry, kCancel};
-    case win32::kMbCancelTryContinue: return {kCancel, kTryAgain, kContinue};
+    case kMbOkCancel: return {kOk, kCancel};
+    case kMbAbortRetryIgnore: return {kAbort, kRetry, kIgnore};
+    case kMbYesNoCancel: return {kYes, kNo, kCancel};
+    case kMbYesNo: return {kYes, kNo};
+    case kMbRetryCancel: return {kRetry, kCancel};
+    case kMbCancelTryContinue: return {kCancel, kTryAgain, kContinue};
     default: return {kOk};
     }
 }
@@ -35,10 +35,10 @@ std::vector<BoxButton> buttons_of(std::uint32_t set)
 BoxIcon icon_of(std::uint32_t bits)
 {
     switch (bits) {
-    case win32::kMbIconError: return BoxIcon::Error;
-    case win32::kMbIconQuestion: return BoxIcon::Question;
-    case win32::kMbIconExclamation: return BoxIcon::Warning;
-    case win32::kMbIconInformation: return BoxIcon::Information;
+    case kMbIconError: return BoxIcon::Error;
+    case kMbIconQuestion: return BoxIcon::Question;
+    case kMbIconWarning: return BoxIcon::Warning;
+    case kMbIconInformation: return BoxIcon::Information;
     default: return BoxIcon::None;
     }
 }

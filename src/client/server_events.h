@@ -1,28 +1,24 @@
 #pragma once
-// The events that the server answers with a "return". It is sent every event an object
-// registered, but it answers only these three and ignores the rest, so a terminal waits
-// for a reply to these alone.
+// The events that the server answers with a "return", by the names of rtserver/wire.h,
+// which the server dispatches by too. It is sent every event an object registered, but it
+// answers only these and ignores the rest, so a terminal waits for a reply to these alone.
 
-#include <array>
 #include <string_view>
+
+#include "rtserver/wire.h"
 
 namespace rt::client {
 
-inline constexpr std::string_view kClickEvent = "lclick";
-inline constexpr std::string_view kCloseEvent = "close";
-inline constexpr std::string_view kCommandEvent = "command";
+using rt::kClickEvent;
+using rt::kCloseEvent;
+using rt::kCommandEvent;
 
-inline constexpr std::array<std::string_view, 3> kAnsweredEvents{kClickEvent, kCloseEvent,
-                                                                 kCommandEvent};
+inline constexpr const auto& kAnsweredEvents = rt::kKnownEvents;
 
 // True for an event name (without "event:") that the server answers.
 constexpr bool server_answers(std::string_view event_name)
 {
-    for (std::string_view answered : kAnsweredEvents) {
-        if (answered == event_name)
-            return true;
-    }
-    return false;
+    return rt::is_known_event(event_name);
 }
 
 }  // namespace rt::client

@@ -5,14 +5,11 @@
 #include "client/frame_trace.h"
 #include "client/menu_description.h"
 #include "rtserver/transport/frame.h"
+#include "rtserver/wire.h"
 
 namespace rt::client {
 
 namespace {
-
-constexpr std::string_view kReturn = "return";
-constexpr std::string_view kMainLoop = "#RtcMain";
-constexpr std::string_view kEventPrefix = "event:";
 
 std::string name_of(const Array& message)
 {
@@ -30,6 +27,18 @@ Value element(const Array& message, std::size_t k)
     return k <= message.size() ? message[k - 1] : Value();
 }
 
+// The events a misspelt name was meant to be, quoted: "lclick", "close", "command".
+std::string known_event_list()
+{
+    std::string list;
+    for (std::string_view known : kKnownEvents) {
+        if (!list.empty())
+            list += ", ";
+        list.append("\"").append(known).append("\"");
+    }
+    return list;
+}
+
 }  // namespace
 
 TerminalProtocol::TerminalProtocol(Display& display, Writer writer)
@@ -39,7 +48,7 @@ TerminalProtocol::TerminalProtocol(Display& display, Writer writer)
     m_waits = std::make_shared<WaitStack>(
         [this](const Array& message) { send(message); },
         [this](const std::string& command) {
-            if (command == kMainLoop) {
+            if (command == kMainLoopCommand) {
                 m_main_answered = true;
                 m_display.main_loop_ended();
             }
@@ -117,7 +126,7 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
 {
     const std::string name = name_of(message);
 
-    if (name == kReturn) {
+    if (name == kReturnMessage) {
         if (!m_waits->take_return(element(message, 2)))
             m_display.problem("a \"return\" that answers no event of this terminal was skipped");
         return;
@@ -130,7 +139,7 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
             return;
         }
         m_display.created(std::get<TerminalObjectRef>(created));
-    } else if (name == kMainLoop) {
+    } else if (name == kMainLoopCommand) {
         if (!await) {
             refuse(message, await, "the main loop command must await its answer");
             return;
@@ -150,23 +159,29 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
             refuse(message, await, "element 2 is not an object of this terminal");
             return;
         }
-        if (name == "RegisterEvent") {
+        if (name == commands::kRegisterEvent) {
             const Value event = element(message, 3);
             if (!event.is_string()) {
                 refuse(message, await, "the event name is not a string");
                 return;
             }
+            // NOTE: a misspelt name is still registered, as the server asked; only the
+            // report tells why its events never get an answer.
+            if (!is_known_event(event.string()))
+                m_display.problem("\"RegisterEvent\" of " + trace_text_prefix(event.string(), 80) +
+                                  ", which is no event the server answers (" +
+                                  known_event_list() + "): registered all the same");
             target->register_event(event.string());
             m_display.event_registered(target, event.string());
-        } else if (name == "Show") {
+        } else if (name == commands::kShow) {
             const bool visible = !(element(message, 3).is_logical() && !element(message, 3).logical());
             target->set_shown(visible);
             m_display.shown(target, visible);
-        } else if (name == "Destroy") {
+        } else if (name == commands::kDestroy) {
             m_objects.take_away(target);
             m_display.destroyed(target);
             end_main_loop_if_no_frame();
-        } else if (name == "Add") {
+        } else if (name == commands::kAdd) {
             const TerminalObjectRef child = object_at(message, 3);
             if (!is_container(target->kind()) || !child) {
                 refuse(message, await, "\"Add\" needs a container that takes children and an object");
@@ -185,7 +200,7 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
             AddedChild added{child, element(message, 4), element(message, 5), element(message, 6)};
             target->add_child(added);
             m_display.added(target, added);
-        } else if (name == "SetMenu") {
+        } else if (name == commands::kSetMenu) {
             const MenuParse menu = parse_menu(element(message, 3));
             if (target->kind() != ObjectKind::FrameWindow || !menu.error.empty()) {
                 refuse(message, await,
@@ -194,7 +209,7 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
             }
             target->set_menu(element(message, 3));
             m_display.menu_set(target);
-        } else if (name == "MessageBox") {
+        } else if (name == commands::kMessageBox) {
             const Value style = element(message, 5);
             MessageBoxRequest box{target, display_text(element(message, 3)),
                                   display_text(element(message, 4)),
@@ -202,20 +217,20 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
             box.decoded = decode_message_box_style(box.style);
             m_display.message_box(box, await ? m_waits->open_command(name) : Reply());
             return;
-        } else if (name == "Execute") {
+        } else if (name == commands::kExecute) {
             if (target->kind() != ObjectKind::Dialog) {
                 refuse(message, await, "only a dialog can be executed");
                 return;
             }
             m_display.execute(target, await ? m_waits->open_command(name) : Reply());
             return;
-        } else if (name == "Get" || name == "Set") {
+        } else if (name == commands::kGet || name == commands::kSet) {
             if (target->kind() != ObjectKind::Edit) {
                 refuse(message, await, "\"" + name + "\" works on edits only");
                 return;
             }
             Value answer;
-            if (name == "Get") {
+            if (name == commands::kGet) {
                 answer = Value(target->edit_text());
             } else {
                 target->set_edit_text(display_text(element(message, 3)));
@@ -253,7 +268,7 @@ bool TerminalProtocol::report_event(const TerminalObjectRef& object, std::string
 {
     if (!object || object->gone() || !object->has_event(name) || m_state != State::Running)
         return false;
-    Array message{Value(std::string(kEventPrefix) + std::string(name)), Value(object)};
+    Array message{Value(event_message_name(name)), Value(object)};
     for (Value& v : further)
         message.push_back(std::move(v));
     m_waits->report_event(std::move(message), std::move(on_reply));

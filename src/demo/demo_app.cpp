@@ -55,17 +55,17 @@ void run_command(rt::RFrameWindow& frame, const rt::Value& command)
 rt::Value FRAME_PROC(rt::RObject& object, const std::string& event, const rt::Value& argument)
 {
     RT_ROUTINE_ARGS("FRAME_PROC", event, argument);
-    if (event == "lclick") {
+    if (event == rt::kClickEvent) {
         object.as<rt::RFrameWindow>().MessageBox("You've pressed mouse button", "Message",
                                                  rt::kMbIconInformation);
         return {};
     }
-    if (event == "close") {
+    if (event == rt::kCloseEvent) {
         const rt::Value answer = object.as<rt::RFrameWindow>().MessageBox(
             "Do you want to exit?", "Question", rt::kMbYesNoQuestion);
         return answer == rt::Value(rt::kIdYes);
     }
-    if (event == "command")
+    if (event == rt::kCommandEvent)
         run_command(object.as<rt::RFrameWindow>(), argument);
     return {};
 }
@@ -75,9 +75,9 @@ void setup_frame(rt::EventCallback callback)
     RT_ROUTINE("SETUP_FRAME");
     auto frame = rt::make<rt::RFrameWindow>()->Create(kTitle);
     frame->bEvent = std::move(callback);
-    frame->RegisterEvent("close");
-    frame->RegisterEvent("command");
-    frame->RegisterEvent("lclick");
+    frame->RegisterEvent(rt::kCloseEvent);
+    frame->RegisterEvent(rt::kCommandEvent);
+    frame->RegisterEvent(rt::kClickEvent);
     frame->SetMenu(menu());
     frame->Add(frame->CreateMDIClient(), true);
     frame->Show(true);

@@ -79,11 +79,11 @@ void TESTLAYOUT(rt::RFrameWindow& frame)
     RT_ROUTINE("TESTLAYOUT");
     auto dialog = frame.Dialog("Layout test");
     dialog->on_event([](rt::RDialog& self, const std::string& event) -> rt::Value {
-        if (event == "close")
+        if (event == rt::kCloseEvent)
             self.Destroy();
         return true;
     });
-    dialog->RegisterEvent("close");
+    dialog->RegisterEvent(rt::kCloseEvent);
     auto column = make<rt::RVLayout>()->Create();
     dialog->Add(column);
     add_button_row(*column, "HLayout() Homogeneous=F", false, kFixedButtons);

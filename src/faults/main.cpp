@@ -48,7 +48,7 @@ rt::Value FAULTS_PROC(rt::RObject& frame, const std::string& event, const rt::Va
 {
     const rt::Value self = frame.self();
     RT_ROUTINE_ARGS("FAULTS_PROC", self, event, argument);
-    const std::string command = event == "command" && argument.is_string() ? argument.string() : "";
+    const std::string command = event == rt::kCommandEvent && argument.is_string() ? argument.string() : "";
     if (command == "fail-arg") {
         rt::support::RUNERROR(1, "fail-arg", "Argument error");
         return {};

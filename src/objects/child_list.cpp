@@ -4,12 +4,12 @@
 
 namespace rt {
 
-void ChildList::append(std::shared_ptr<RObject> child, const Value& second, const Value& third,
-                       const Value& fourth)
+void ChildList::append(std::shared_ptr<RObject> child, const Value& expand_or_label,
+                       const Value& reserved1, const Value& reserved2)
 {
     std::unique_ptr<const Further> further;
-    if (!second.is_nil() || !third.is_nil() || !fourth.is_nil())
-        further = std::make_unique<const Further>(Further{second, third, fourth});
+    if (!expand_or_label.is_nil() || !reserved1.is_nil() || !reserved2.is_nil())
+        further = std::make_unique<const Further>(Further{expand_or_label, reserved1, reserved2});
     m_entries.push_back(Entry{std::move(child), std::move(further)});
 }
 

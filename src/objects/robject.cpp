@@ -3,6 +3,7 @@
 #include "rtserver/runtime/call_trace.h"
 #include "rtserver/runtime/runtime_error.h"
 #include "rtserver/session/object_registry.h"
+#include "rtserver/wire.h"
 
 namespace rt {
 
@@ -37,19 +38,19 @@ void raise_no_object(std::string_view operation, std::source_location where)
 void RObject::RegisterEvent(const Value& event, std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RObject:RegisterEvent", where, event);
-    RPOSTCOMMAND("RegisterEvent", self(), event);
+    RPOSTCOMMAND(commands::kRegisterEvent, self(), event);
 }
 
 void RObject::Show(const Value& visible, std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RObject:Show", where, visible);
-    RPOSTCOMMAND("Show", self(), visible);
+    RPOSTCOMMAND(commands::kShow, self(), visible);
 }
 
 void RObject::Destroy(std::source_location where)
 {
     RT_ROUTINE_AT("RObject:Destroy", where);
-    RPOSTCOMMAND("Destroy", self());
+    RPOSTCOMMAND(commands::kDestroy, self());
 }
 
 void RObject::release_references()
@@ -63,12 +64,12 @@ Value RObject::allocate_tid()
     return RTIDALLOC(shared_from_this());
 }
 
-void RLayout::Add(const std::shared_ptr<RObject>& child, const Value& second, const Value& third,
-                  const Value& fourth, std::source_location where)
+void RLayout::Add(const std::shared_ptr<RObject>& child, const Value& expand_or_label,
+                  const Value& reserved1, const Value& reserved2, std::source_location where)
 {
-    RT_ROUTINE_ARGS_AT("RLayout:Add", where, child, second, third, fourth);
-    aChild.append(child, second, third, fourth);
-    RPOSTCOMMAND("Add", self(), child, second, third, fourth);
+    RT_ROUTINE_ARGS_AT("RLayout:Add", where, child, expand_or_label, reserved1, reserved2);
+    aChild.append(child, expand_or_label, reserved1, reserved2);
+    RPOSTCOMMAND(commands::kAdd, self(), child, expand_or_label, reserved1, reserved2);
 }
 
 void RLayout::release_references()

@@ -2,15 +2,17 @@
 
 #include "rtserver/runtime/call_trace.h"
 #include "rtserver/session/session_loop.h"
+#include "rtserver/wire.h"
 
 namespace rt {
 
-std::shared_ptr<RFrameWindow> RFrameWindow::Create(const Value& title, const Value& second,
-                                                   const Value& third, const Value& fourth,
-                                                   const Value& fifth, std::source_location where)
+std::shared_ptr<RFrameWindow> RFrameWindow::Create(const Value& title, const Value& reserved1,
+                                                   const Value& reserved2, const Value& reserved3,
+                                                   const Value& reserved4, std::source_location where)
 {
-    RT_ROUTINE_ARGS_AT("RFrameWindow:Create", where, title, second, third, fourth, fifth);
-    create_remote("$RtcFrameWindow", title, second, third, fourth, fifth);
+    RT_ROUTINE_ARGS_AT("RFrameWindow:Create", where, title, reserved1, reserved2, reserved3,
+                       reserved4);
+    create_remote(commands::kCreateFrameWindow, title, reserved1, reserved2, reserved3, reserved4);
     return self<RFrameWindow>();
 }
 
@@ -31,13 +33,13 @@ Value RFrameWindow::MessageBox(const Value& text, const Value& caption, const Va
                                std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RFrameWindow:MessageBox", where, text, caption, style);
-    return RTSSENDCOMMAND("MessageBox", self(), text, caption, style);
+    return RTSSENDCOMMAND(commands::kMessageBox, self(), text, caption, style);
 }
 
 void RFrameWindow::SetMenu(const Value& menu, std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RFrameWindow:SetMenu", where, menu);
-    RPOSTCOMMAND("SetMenu", self(), menu);
+    RPOSTCOMMAND(commands::kSetMenu, self(), menu);
 }
 
 void RFrameWindow::release_references()
@@ -51,7 +53,7 @@ std::shared_ptr<RMDIClientWindow> RMDIClientWindow::Create(
 {
     RT_ROUTINE_ARGS_AT("RMDIClientWindow:Create", where, frame);
     oFrame = frame;
-    create_remote("$RtcMDIClientWindow", frame);
+    create_remote(commands::kCreateMDIClientWindow, frame);
     return self<RMDIClientWindow>();
 }
 
@@ -73,7 +75,7 @@ std::shared_ptr<RMDIChildWindow> RMDIChildWindow::Create(
     std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RMDIChildWindow:Create", where, client, title);
-    create_remote("$RtcMDIChildWindow", client, title);
+    create_remote(commands::kCreateMDIChildWindow, client, title);
     return self<RMDIChildWindow>();
 }
 
@@ -81,14 +83,14 @@ std::shared_ptr<RDialog> RDialog::Create(const std::shared_ptr<RLayout>& parent,
                                          const Value& title, std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RDialog:Create", where, parent, title);
-    create_remote("$RtcDialog", parent, title);
+    create_remote(commands::kCreateDialog, parent, title);
     return self<RDialog>();
 }
 
 std::shared_ptr<RDialog> RDialog::Execute(std::source_location where)
 {
     RT_ROUTINE_AT("RDialog:Execute", where);
-    RTSSENDCOMMAND("Execute", self());
+    RTSSENDCOMMAND(commands::kExecute, self());
     return self<RDialog>();
 }
 

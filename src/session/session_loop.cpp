@@ -13,13 +13,13 @@
 #include "session/session.h"
 #include "transport/socket_binding.h"
 #include "transport/wire_codec.h"
+#include "rtserver/wire.h"
 
 namespace rt {
 
 namespace {
 
 constexpr int kWinsockVersion11 = 257;
-constexpr std::string_view kEventPrefix = "event:";
 
 // Element k (from 1) of a message, nil when it has none; a reference, not a copy.
 const Value& element(const Value& message, std::size_t k)
@@ -28,11 +28,6 @@ const Value& element(const Value& message, std::size_t k)
     if (!message.is_array() || k == 0 || k > message.array().size())
         return nil;
     return message.array()[k - 1];
-}
-
-bool is_dispatched_event(std::string_view event)
-{
-    return event == "lclick" || event == "close" || event == "command";
 }
 
 // Runs the callback of the object that an event names; nil when there is none to call.
@@ -53,7 +48,7 @@ Value dispatch_event(const std::string& event, const Value& message, std::source
     // NOTE: the argument is the message's own element, not a copy: a level keeps its message
     // until its callback returns, and the argument may be megabytes.
     static const Value nil;
-    const Value& argument = event == "command" ? element(message, 3) : nil;
+    const Value& argument = event == kCommandEvent ? element(message, 3) : nil;
     try {
         return object->call_event_callback(event, argument);
     } catch (const ProgramEnd&) {
@@ -62,11 +57,10 @@ Value dispatch_event(const std::string& event, const Value& message, std::source
         throw;
     } catch (...) {
         // The report shows the head of a long text, as the call trace keeps it.
-        Array arguments = event == "command"
+        Array arguments = event == kCommandEvent
                               ? Array{target, Value(event), trace::traced_value(argument)}
                               : Array{target, Value(event)};
-        raise_final(error_from_current_exception(std::string(kEventPrefix) + event,
-                                                 std::move(arguments)),
+        raise_final(error_from_current_exception(event_message_name(event), std::move(arguments)),
                     where);
     }
 }
@@ -149,12 +143,13 @@ Value RTSPROCESS()
             continue;
         }
         const std::string_view text = name.string();
-        if (text == "return")
+        if (text == kReturnMessage)
             return element(message, 2);
-        if (!text.starts_with(kEventPrefix) ||
-            !is_dispatched_event(text.substr(kEventPrefix.size())))
+        // Only the known events are answered: the terminal waits for a reply to those alone.
+        const std::string_view event_name = event_of_message(text);
+        if (!is_known_event(event_name))
             continue;
-        const std::string event(text.substr(kEventPrefix.size()));
+        const std::string event(event_name);
         Value reply;
         if (session.wait_depth() > kMaxWaitDepth) {
             note("rtsprocess", "event \"" + event + "\" refused: " +
@@ -171,14 +166,14 @@ Value RTSPROCESS()
             reply = dispatch_event(event, message, RT_HERE());
         }
         RT_LINE();
-        RPOSTCOMMAND("return", reply);
+        RPOSTCOMMAND(kReturnMessage, reply);
     }
 }
 
 Value RMAIN()
 {
     RT_ROUTINE("RMAIN");
-    return RTSSENDCOMMAND("#RtcMain");
+    return RTSSENDCOMMAND(kMainLoopCommand);
 }
 
 int wait_depth()
