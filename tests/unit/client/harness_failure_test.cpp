@@ -8,6 +8,7 @@
 #include "rtserver/client/test_terminal.h"
 #include "rtserver/session/server_program.h"
 #include "rtserver/session/session_loop.h"
+#include "support/error_window.h"
 #include "support/loopback.h"
 #include "support/work_directory.h"
 
@@ -90,6 +91,36 @@ TEST(HarnessFailure, AnInProcessServerRunsAgainAfterOneFailedAndEndsWithExitCode
     terminal.choose("exit");
     terminal.wait_for_end();
     EXPECT_EQ(server->wait_for_exit(), 0);
+}
+
+TEST(HarnessFailure, AnInProcessServerPutsTheTestsErrorHandlerAndWindowBack)
+{
+    loopback::Watchdog watchdog;
+    test::WorkDirectory directory;
+    int handled = 0;
+    rt::ErrorHandler previous = rt::set_error_handler([&handled](rt::RuntimeError&) -> rt::Value {
+        ++handled;
+        return false;
+    });
+    std::vector<std::string> shown;
+    rt::support::ErrorWindow previous_window =
+        rt::support::set_error_window([&shown](const std::string& report) { shown.push_back(report); });
+
+    auto server = ServerUnderTest::run_in_process(
+        [](int port) { return rt::run_server_in_process(port, failing_frame); });
+    EXPECT_NE(failure_of(*server).find(kFailure), std::string::npos);
+    EXPECT_TRUE(shown.empty()) << "the server's report went to the test's window";
+
+    rt::RuntimeError error;
+    error.CanDefault = true;
+    EXPECT_EQ(rt::raise_error(error), rt::Value(false));
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(rt::end_requested());
+    rt::support::show_error_window("a report of the test");
+    EXPECT_EQ(shown.size(), 1u);
+
+    rt::support::set_error_window(std::move(previous_window));
+    rt::set_error_handler(std::move(previous));
 }
 
 }  // namespace
