@@ -25,8 +25,10 @@ else()
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-  # The programs' libraries (Qt 6 for rtterminal) become the package's dependencies.
+  # The programs' libraries (Qt 6 for rtterminal) become the package's dependencies; an
+  # application's build needs a C++20 compiler besides.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++ (>= 4:12), cmake (>= 3.25), pkg-config")
 endif()
 
 include(CPack)

@@ -39,10 +39,17 @@ installed fonts-dejavu-core || need+=(fonts-dejavu-core)
 # counts the server's own work (bench/server_work.py).
 installed libmsgpack-cxx-dev || need+=(libmsgpack-cxx-dev)
 have valgrind || need+=(valgrind)
-# The reference of the public headers (docs/Doxyfile) and the packages' checks.
+# The reference of the public headers (docs/Doxyfile) and the packages' checks
+# (tools/check-kit.sh): CPack's .deb takes its dependencies from dpkg-shlibdeps, which it
+# runs on the files that `file` says are programs; pkg-config reads the installed .pc files.
 have doxygen || need+=(doxygen)
 have dpkg-deb || need+=(dpkg)
+have dpkg-shlibdeps || need+=(dpkg-dev)
+have file || need+=(file)
 have unzip || need+=(unzip)
+have pkg-config || need+=(pkg-config)
+# The example links the system's GoogleTest natively instead of building it again.
+installed libgtest-dev || need+=(libgtest-dev)
 # Real windows under Wine: an X display of their own, a way to press keys, and pictures.
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)
