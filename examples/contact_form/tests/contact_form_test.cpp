@@ -73,9 +73,21 @@ protected:
     }
     void TearDown() override
     {
-        if (!HasFailure())
-            EXPECT_TRUE(terminal->problems().empty()) << terminal->problems().front();
-        terminal.reset();  // the server ends when its terminal goes
+        if (HasFailure())
+            return;  // the harness cuts the server off when the terminal goes
+        if (!frame->gone())
+            quit();
+        EXPECT_TRUE(terminal->problems().empty()) << terminal->problems().front();
+    }
+
+    // Ends the application as the user would: File > Exit, answered Yes.
+    void quit()
+    {
+        terminal->choose("exit");
+        EXPECT_EQ(terminal->wait_for_message_box().text, "Quit the contact form?");
+        terminal->answer_message_box(rt::kIdYes);
+        terminal->wait_for_end();
+        EXPECT_EQ(server->wait_for_exit(), 0);
     }
 
     TerminalObjectRef edit(const char* name)
@@ -187,12 +199,8 @@ TEST_P(ContactForm, ClosingAsksFirstNoKeepsTheFrameAndYesEndsTheProgram)
 
 TEST_P(ContactForm, ExitFromTheMenuAsksTheSameQuestion)
 {
-    terminal->choose("exit");
-    EXPECT_EQ(terminal->wait_for_message_box().text, "Quit the contact form?");
-    terminal->answer_message_box(rt::kIdYes);
-    terminal->wait_for_end();
+    quit();
     EXPECT_TRUE(frame->gone());
-    EXPECT_EQ(server->wait_for_exit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(InProcessAndAsProcess, ContactForm, ::testing::Values(Road::InProcess, Road::Process),
