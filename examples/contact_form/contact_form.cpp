@@ -14,7 +14,8 @@ constexpr const char* kQuitQuestion = "Quit the contact form?";
 // lets the terminal close the frame, which ends the program.
 bool confirm_quit(rt::RFrameWindow& frame)
 {
-    const rt::Value answer = frame.MessageBox(kQuitQuestion, kTitle, rt::kMbYesNo | rt::kMbIconQuestion);
+    const rt::Value answer =
+        frame.MessageBox(kQuitQuestion, kTitle, rt::kMbYesNo | rt::kMbIconQuestion);
     return answer == rt::Value(rt::kIdYes);
 }
 
@@ -86,7 +87,8 @@ void show_about(const std::shared_ptr<rt::RFrameWindow>& frame)
 
 // The frame's callback. Its result answers the event: for "close", whether the frame may
 // close; for clicks and commands nil.
-rt::Value on_frame_event(rt::RFrameWindow& frame, const std::string& event, const rt::Value& command)
+rt::Value on_frame_event(rt::RFrameWindow& frame, const std::string& event,
+                         const rt::Value& command)
 {
     if (event == rt::kCloseEvent)
         return confirm_quit(frame);
@@ -109,13 +111,12 @@ std::string check_contact(const std::string& name, const std::string& email)
         return "Please enter your name.";
     if (email.empty())
         return "Please enter your e-mail address.";
-    // One "@" between a name and a domain with a dot inside it; no spaces.
+    // One "@" after a name, then a domain with a dot inside it; no spaces.
     const auto at = email.find('@');
     const auto dot = email.rfind('.');
-    const bool fits = at != std::string::npos && at > 0 && email.find('@', at + 1) == std::string::npos &&
-                      dot != std::string::npos && dot > at + 1 && dot + 1 < email.size() &&
-                      email.find(' ') == std::string::npos;
-    if (!fits)
+    const bool one_at = at != std::string::npos && at > 0 && email.rfind('@') == at;
+    const bool dotted_domain = dot != std::string::npos && dot > at + 1 && dot + 1 < email.size();
+    if (!one_at || !dotted_domain || email.find(' ') != std::string::npos)
         return "\"" + email + "\" is not an e-mail address.";
     return {};
 }

@@ -44,7 +44,8 @@ TEST(CheckContact, NamesTheFirstProblemOrNone)
         {"Ann", "ann @example.com", "\"ann @example.com\" is not an e-mail address."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(contact_form::check_contact(c.name, c.email), c.problem) << c.name << " <" << c.email << ">";
+        EXPECT_EQ(contact_form::check_contact(c.name, c.email), c.problem)
+            << c.name << " <" << c.email << ">";
 }
 
 // The application in this process, or the program that CMake built (CONTACT_FORM_PROGRAM).
@@ -57,7 +58,7 @@ std::unique_ptr<ServerUnderTest> start(Road road)
             [](int port) { return rt::run_server_in_process(port, contact_form::setup); });
     }
     // The program writes its standard output and error to files in its working directory.
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "contact_form_test";
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "contact_form_test";
     std::filesystem::create_directories(dir);
     return ServerUnderTest::start_process({CONTACT_FORM_PROGRAM}, dir.string());
 }
@@ -164,7 +165,7 @@ TEST_P(ContactForm, EachNewContactOpensAFormOfItsOwn)
 {
     terminal->wait_for(terminal->choose("new"));
     const std::vector<TerminalObjectRef> objects = terminal->objects();
-    const auto forms = std::count_if(objects.begin(), objects.end(), [](const TerminalObjectRef& o) {
+    const auto forms = std::count_if(objects.begin(), objects.end(), [](const auto& o) {
         return o->kind() == ObjectKind::MDIChildWindow && o->text() == "New contact" && !o->gone();
     });
     EXPECT_EQ(forms, 2);
@@ -203,7 +204,9 @@ TEST_P(ContactForm, ExitFromTheMenuAsksTheSameQuestion)
     EXPECT_TRUE(frame->gone());
 }
 
-INSTANTIATE_TEST_SUITE_P(InProcessAndAsProcess, ContactForm, ::testing::Values(Road::InProcess, Road::Process),
-                         [](const auto& info) { return info.param == Road::InProcess ? "InProcess" : "Process"; });
+INSTANTIATE_TEST_SUITE_P(InProcessAndAsProcess, ContactForm,
+                         ::testing::Values(Road::InProcess, Road::Process), [](const auto& info) {
+                             return info.param == Road::InProcess ? "InProcess" : "Process";
+                         });
 
 }  // namespace
