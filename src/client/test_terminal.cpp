@@ -73,13 +73,22 @@ void TestTerminal::trace_to(std::function<void(const std::string&)> tracer)
 
 void TestTerminal::write(std::string_view bytes)
 {
+    // Bounded like the waits: a server that stops reading cannot hold the test here.
+    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const int n = sockets::send(m_socket, bytes.data() + sent,
-                                    static_cast<int>(bytes.size() - sent), 0);
-        if (n <= 0)
-            throw HarnessError("sending to the server failed, error " +
-                               std::to_string(sockets::last_error()));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int n = sockets::send_within(m_socket, bytes.data() + sent,
+                                           static_cast<int>(bytes.size() - sent),
+                                           static_cast<int>(std::max<long long>(1, left.count())));
+        if (n <= 0) {
+            const int error = sockets::last_error();
+            throw HarnessError(error == sockets::kWsaETimedOut
+                                   ? "timed out after " + std::to_string(m_timeout.count()) +
+                                         " ms sending to a server that does not read"
+                                   : "sending to the server failed, error " + std::to_string(error));
+        }
         sent += static_cast<std::size_t>(n);
     }
 }
