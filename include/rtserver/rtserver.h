@@ -12,7 +12,8 @@
 ///         frame->on_event([](rt::RFrameWindow& f, const std::string& event) -> rt::Value {
 ///             if (event != rt::kCloseEvent)
 ///                 return {};
-///             return f.MessageBox("Quit?", "Hello", rt::kMbYesNoQuestion) == rt::Value(rt::kIdYes);
+///             const rt::Value answer = f.MessageBox("Quit?", "Hello", rt::kMbYesNoQuestion);
+///             return answer == rt::Value(rt::kIdYes);
 ///         });
 ///         frame->RegisterEvent(rt::kCloseEvent);
 ///         frame->Show(true);

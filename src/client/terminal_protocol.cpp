@@ -165,8 +165,8 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
                 refuse(message, await, "the event name is not a string");
                 return;
             }
-            // NOTE: a misspelt name is still registered, as the server asked; only the
-            // report tells why its events never get an answer.
+            // NOTE: a name the server does not know (a misspelt one) is still registered,
+            // as the server asked: the report is what tells why its callback never runs.
             if (!is_known_event(event.string()))
                 m_display.problem("\"RegisterEvent\" of " + trace_text_prefix(event.string(), 80) +
                                   ", which is no event the server answers (" +

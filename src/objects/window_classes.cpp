@@ -8,7 +8,8 @@ namespace rt {
 
 std::shared_ptr<RFrameWindow> RFrameWindow::Create(const Value& title, const Value& reserved1,
                                                    const Value& reserved2, const Value& reserved3,
-                                                   const Value& reserved4, std::source_location where)
+                                                   const Value& reserved4,
+                                                   std::source_location where)
 {
     RT_ROUTINE_ARGS_AT("RFrameWindow:Create", where, title, reserved1, reserved2, reserved3,
                        reserved4);

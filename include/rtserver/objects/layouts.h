@@ -26,7 +26,7 @@ public:
     std::shared_ptr<RVLayout> Create(const Value& reserved1 = {}, const Value& reserved2 = {},
                                      std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
 
 protected:
     RVLayout() = default;  ///< Objects are made with rt::make.
@@ -44,7 +44,7 @@ public:
     std::shared_ptr<RHLayout> Create(const Value& homogeneous = {}, const Value& reserved = {},
                                      std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
 
 protected:
     RHLayout() = default;  ///< Objects are made with rt::make.
@@ -62,7 +62,7 @@ public:
     std::shared_ptr<REditLayout> Create(const Value& reserved1 = {}, const Value& reserved2 = {},
                                         std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
 
 protected:
     REditLayout() = default;  ///< Objects are made with rt::make.

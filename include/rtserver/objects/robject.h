@@ -138,7 +138,7 @@ public:
 
     /// The class name that error reports show.
     static constexpr std::string_view kClassName = "RObject";
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
 
     /// The TID, as the session loop sends it.
     Value terminal_id() const override { return nTID; }
@@ -230,7 +230,7 @@ public:
              const Value& reserved1 = {}, const Value& reserved2 = {},
              std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
     /// Also empties aChild.
     void release_references() override;
 

@@ -23,7 +23,7 @@ public:
     std::shared_ptr<RLabel> Create(const Value& text = {},
                                    std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
 
 protected:
     RLabel() = default;  ///< Objects are made with rt::make.
@@ -39,7 +39,7 @@ public:
     std::shared_ptr<RButton> Create(const Value& caption = {},
                                     std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
 
 protected:
     RButton() = default;  ///< Objects are made with rt::make.
@@ -65,7 +65,7 @@ public:
     std::shared_ptr<REdit> Set(const Value& value,
                                std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
 
 protected:
     REdit() = default;  ///< Objects are made with rt::make.

@@ -59,7 +59,7 @@ public:
     /// is: objects inside it are not turned into TIDs.
     void SetMenu(const Value& menu, std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
     /// Also lets go of oMDIClient.
     void release_references() override;
 
@@ -84,7 +84,7 @@ public:
     std::shared_ptr<RMDIChildWindow> Dialog(
         const Value& title = {}, std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
     /// Also lets go of oFrame.
     void release_references() override;
 
@@ -103,7 +103,7 @@ public:
         const std::shared_ptr<RMDIClientWindow>& client, const Value& title = {},
         std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
 
 protected:
     RMDIChildWindow() = default;  ///< Objects are made with rt::make.
@@ -123,7 +123,7 @@ public:
     /// dialog's own and every other object's, are dispatched before it returns.
     std::shared_ptr<RDialog> Execute(std::source_location where = std::source_location::current());
 
-    std::string_view class_name() const override { return kClassName; }
+    std::string_view class_name() const override { return kClassName; }  ///< kClassName
 
 protected:
     RDialog() = default;  ///< Objects are made with rt::make.

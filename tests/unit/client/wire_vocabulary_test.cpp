@@ -181,7 +181,8 @@ TEST(WireVocabulary, ServerAndTerminalAgreeOnEveryKnownEventAndAMisspeltOneIsRep
         EXPECT_TRUE(frame->has_event(event)) << event;
     // The one problem is the button's misspelt click.
     ASSERT_EQ(terminal->problems().size(), 1u);
-    EXPECT_NE(terminal->problems()[0].find("\"lclik\""), std::string::npos) << terminal->problems()[0];
+    const std::string& problem = terminal->problems()[0];
+    EXPECT_NE(problem.find("\"lclik\""), std::string::npos) << problem;
 
     EXPECT_EQ(terminal->wait_for(terminal->click(frame)), Value("lclick"));
     EXPECT_EQ(terminal->wait_for(terminal->choose("go")), Value("command go"));
