@@ -11,13 +11,9 @@ namespace {
 // "lclick" for ["event:lclick", ...].
 std::string event_name(const Array& message)
 {
-    constexpr std::string_view kPrefix = "event:";
     if (message.empty() || !message[0].is_string())
         return {};
-    std::string_view name = message[0].string();
-    if (name.starts_with(kPrefix))
-        name.remove_prefix(kPrefix.size());
-    return std::string(name);
+    return std::string(rt::event_of_message(message[0].string()));
 }
 
 }  // namespace
@@ -99,7 +95,7 @@ void WaitStack::flush()
         if (!m_levels.empty() && m_levels.back().server_waits && m_levels.back().answer) {
             Level done = std::move(m_levels.back());
             m_levels.pop_back();
-            m_send(Array{Value("return"), *done.answer});
+            m_send(Array{Value(rt::kReturnMessage), *done.answer});
             if (m_answer_sent)
                 m_answer_sent(done.name);
             continue;

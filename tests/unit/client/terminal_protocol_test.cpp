@@ -355,7 +355,8 @@ TEST(TerminalProtocol, AnEventTheServerDoesNotAnswerHoldsNoEventBehindIt)
     f.receive(array("return", 5));
     EXPECT_EQ(replies, std::vector<Value>{Value(5)}) << "the reply is the click's";
     EXPECT_FALSE(called);
-    EXPECT_TRUE(f.display.problems.empty());
+    ASSERT_EQ(f.display.problems.size(), 1u) << "only the registration of \"dblclick\"";
+    EXPECT_NE(f.display.problems[0].find("\"dblclick\""), std::string::npos);
 }
 
 TEST(TerminalProtocol, GetAndSetAreAnsweredFromTheEditsText)
