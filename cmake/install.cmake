@@ -10,16 +10,12 @@ set(RT_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rtserver)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/rtserver
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-set(rt_libraries rtcore)
-if(TARGET rtclient)
-  list(APPEND rt_libraries rtclient)
-  # NOTE: the internal headers (rtinternal) are for this tree alone, and what rtinternal
-  # links (the server library) rtclient links publicly: its users lose nothing without it.
-  get_target_property(rt_client_links rtclient INTERFACE_LINK_LIBRARIES)
-  list(REMOVE_ITEM rt_client_links "$<LINK_ONLY:rtinternal>")
-  set_target_properties(rtclient PROPERTIES INTERFACE_LINK_LIBRARIES "${rt_client_links}")
-endif()
-install(TARGETS ${rt_libraries} EXPORT rtserverTargets
+# NOTE: the internal headers (rtinternal) are for this tree alone, and what rtinternal links
+# (the server library) rtclient links publicly: its users lose nothing without it.
+get_target_property(rt_client_links rtclient INTERFACE_LINK_LIBRARIES)
+list(REMOVE_ITEM rt_client_links "$<LINK_ONLY:rtinternal>")
+set_target_properties(rtclient PROPERTIES INTERFACE_LINK_LIBRARIES "${rt_client_links}")
+install(TARGETS rtcore rtclient EXPORT rtserverTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS rtserver rtfaults RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -79,8 +75,6 @@ if(WIN32)
   endforeach()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/rtserver.pc.in ${PROJECT_BINARY_DIR}/rtserver.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/rtserver.pc DESTINATION ${rt_pc_dir})
-if(TARGET rtclient)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/rtclient.pc.in ${PROJECT_BINARY_DIR}/rtclient.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/rtclient.pc DESTINATION ${rt_pc_dir})
-endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/rtclient.pc.in ${PROJECT_BINARY_DIR}/rtclient.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/rtserver.pc ${PROJECT_BINARY_DIR}/rtclient.pc
+  DESTINATION ${rt_pc_dir})
