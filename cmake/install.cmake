@@ -10,11 +10,6 @@ set(RT_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rtserver)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/rtserver
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# NOTE: the internal headers (rtinternal) are for this tree alone, and what rtinternal links
-# (the server library) rtclient links publicly: its users lose nothing without it.
-get_target_property(rt_client_links rtclient INTERFACE_LINK_LIBRARIES)
-list(REMOVE_ITEM rt_client_links "$<LINK_ONLY:rtinternal>")
-set_target_properties(rtclient PROPERTIES INTERFACE_LINK_LIBRARIES "${rt_client_links}")
 install(TARGETS rtcore rtclient EXPORT rtserverTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS rtserver rtfaults RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
