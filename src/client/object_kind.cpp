@@ -40,7 +40,7 @@ constexpr bool table_is_well_formed()
             !kKinds[i].command.starts_with(kCreationPrefix))
             return false;
     }
-    return kCreationPrefix == commands::kCreationPrefix;
+    return true;
 }
 static_assert(table_is_well_formed(), "kKinds: one creation command per kind, in ObjectKind order");
 

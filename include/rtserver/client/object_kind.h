@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "rtserver/wire.h"
+
 namespace rt::client {
 
 /// The kind of a terminal object; its name is the creation command without "$Rtc".
@@ -23,7 +25,7 @@ enum class ObjectKind {
 };
 
 /// Creation commands are "$Rtc" plus the kind's name.
-inline constexpr std::string_view kCreationPrefix = "$Rtc";
+inline constexpr std::string_view kCreationPrefix = commands::kCreationPrefix;
 
 /// The kind a creation command makes; nothing for any other name.
 std::optional<ObjectKind> kind_of_creation(std::string_view command);
