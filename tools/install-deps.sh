@@ -50,6 +50,14 @@ have unzip || need+=(unzip)
 have pkg-config || need+=(pkg-config)
 # The example links the system's GoogleTest natively instead of building it again.
 installed libgtest-dev || need+=(libgtest-dev)
+# Hosting: TLS in the terminal and the test terminal (OpenSSL), the engines in front of the
+# server (stunnel, HAProxy; systemd-socket-activate and systemd-analyze come with systemd),
+# and openssl to make the tests' throwaway CA.
+installed libssl-dev || need+=(libssl-dev)
+have openssl || need+=(openssl)
+have stunnel4 || need+=(stunnel4)
+have haproxy || need+=(haproxy)
+have systemd-socket-activate || need+=(systemd)
 # Real windows under Wine: an X display of their own, a way to press keys, and pictures.
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)
