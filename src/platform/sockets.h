@@ -34,6 +34,8 @@ int last_error();
 
 // Disables Nagle's algorithm on a connected socket; 0 on success.
 int set_no_delay(Socket s);
+// Whether the socket is a TCP socket (IPv4 or IPv6), not a local socket pair.
+bool is_tcp(Socket s);
 // Makes receives on the socket fail after this many milliseconds without data; 0 on success.
 int set_receive_timeout(Socket s, int milliseconds);
 // The local port a socket is bound to (host order), or -1.

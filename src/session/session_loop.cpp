@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/debug_output.h"
+#include "platform/handed_connection.h"
 #include "platform/message_box.h"
 #include "rtserver/platform/win32_codes.h"
 #include "rtserver/runtime/call_trace.h"
@@ -65,6 +66,29 @@ Value dispatch_event(const std::string& event, const Value& message, std::source
     }
 }
 
+enum class HandedIn { Nothing, Served, Refused };
+
+// Takes the connection that the process was handed, as the session's: on standard input
+// with kInetdArgument first, else by socket activation when that is meant for this process.
+HandedIn take_handed_connection(CommandLine arguments)
+{
+    namespace handed_connection = platform::handed_connection;
+    const bool inetd = !arguments.empty() && arguments[0] == kInetdArgument;
+    const handed_connection::Handed handed =
+        inetd ? handed_connection::take_inetd() : handed_connection::take_activated();
+    switch (handed.kind) {
+    case handed_connection::Kind::None:
+        return HandedIn::Nothing;
+    case handed_connection::Kind::Connection:
+        current_session().connection().adopt(handed.socket);
+        return HandedIn::Served;
+    case handed_connection::Kind::Refused:
+        break;
+    }
+    note("rtserver", "the connection handed in cannot be served: " + handed.refusal);
+    return HandedIn::Refused;
+}
+
 }  // namespace
 
 double port_from_argument(const std::string* argument)
@@ -97,11 +121,16 @@ int MAIN(CommandLine arguments, const FrameSetup& setup)
     const Value argument = arguments.empty() ? Value() : Value(arguments[0]);
     RT_ROUTINE_ARGS("MAIN", argument);
     ScopedSession session;  // its end disconnects, on every way out
-    const double port = port_from_argument(arguments.empty() ? nullptr : &arguments[0]);
-    if (!RACCEPT(port)) {
-        platform::message_box("Unable accept client connection", "Remote terminal server",
-                              win32::kMbIconExclamation);
+    const HandedIn handed = take_handed_connection(arguments);
+    if (handed == HandedIn::Refused)
         return 1;
+    if (handed == HandedIn::Nothing) {
+        const double port = port_from_argument(arguments.empty() ? nullptr : &arguments[0]);
+        if (!RACCEPT(port)) {
+            platform::message_box("Unable accept client connection", "Remote terminal server",
+                                  win32::kMbIconExclamation);
+            return 1;
+        }
     }
     int code = 0;
     try {

@@ -87,6 +87,14 @@ bool Connection::accept(const Value& port)
     return true;
 }
 
+void Connection::adopt(Socket socket)
+{
+    if (platform::sockets::is_tcp(socket))
+        send_without_delay(Value(socket));
+    m_socket = Value(socket);
+    m_reader = {};
+}
+
 bool Connection::connect(const Value& address)
 {
     RT_ROUTINE_ARGS("RCONNECT", address);

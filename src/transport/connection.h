@@ -17,6 +17,8 @@ namespace rt {
 
 class Connection {
 public:
+    using Socket = std::int32_t;  // platform::sockets::Socket
+
     Connection() = default;
     ~Connection() { disconnect(); }
     Connection(const Connection&) = delete;
@@ -26,6 +28,10 @@ public:
     // the listen address (below), accepts exactly one peer and closes the listening socket.
     // False when any step failed, or when the listen address is no dotted IPv4 address.
     bool accept(const Value& port);
+    // Serves a connection that was handed to the process (socket activation, inetd) instead
+    // of one accepted here: held as accept() holds its own, with the same socket options
+    // where it is TCP (a local socket pair, as stunnel's exec mode passes, takes none).
+    void adopt(Socket socket);
     // RCONNECT: connects to "tcp://host:port" (dotted IPv4 address or host name).
     bool connect(const Value& address);
     // RDISCONNECT: shuts the connection down and closes it; without one nothing happens.
@@ -43,8 +49,6 @@ public:
     // ended (a failed receive, shown first, ends it with the reason "receive failed").
     // Never reads past the end of the frame it is reading.
     frame::FrameReader::Result receive_frame();
-
-    using Socket = std::int32_t;  // platform::sockets::Socket
 
 private:
     Socket handle() const;

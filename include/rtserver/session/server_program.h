@@ -15,7 +15,9 @@
 namespace rt {
 
 /// Runs the server application as the process's program and returns its exit code.
-/// The first command-line argument is the port (9215 when absent). `exit` lists the
+/// The first command-line argument is the port (9215 when absent), or "--inetd" to serve
+/// the connection on standard input; a process started by socket activation serves the
+/// connection handed to it (MAIN says how). `exit` lists the
 /// application's own exit procedures; they run after RTSEXIT$.
 int run_server(int argc, char** argv, FrameSetup setup, std::vector<ExitProcedure> exit = {});
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "rtserver/runtime/program.h"
 #include "rtserver/runtime/value.h"
@@ -46,9 +47,21 @@ void RTSINIT(CommandLine arguments);
 /// Exit procedure: cleans the socket library up.
 void RTSEXIT();
 
-/// The entry: in a session of its own, accept one terminal, let the application build its
+/// The first command-line argument that makes the server serve the connection on its
+/// standard input (inetd, tcpserver, stunnel's exec mode) instead of listening.
+inline constexpr std::string_view kInetdArgument = "--inetd";
+
+/// The entry: in a session of its own, take one terminal, let the application build its
 /// frame, run the terminal's main loop and disconnect (on every way out). Returns the exit
-/// code (1 when accepting fails or the session is lost, else 0).
+/// code (1 when no terminal could be taken or the session is lost, else 0).
+///
+/// The terminal is the connection that the process was handed, where it was handed one:
+/// with kInetdArgument first, the connection on standard input; started by socket
+/// activation for it (LISTEN_PID is its pid, LISTEN_FDS at least 1), the connection on
+/// fd 3. A descriptor handed in that is not a connected stream socket (a listening one, as
+/// a socket unit with Accept=no passes) is refused with a note on standard error: exit code
+/// 1, nothing sent. Otherwise the server listens on the port of the first argument.
+/// (platform/handed_connection.h says what is done to the environment and descriptors.)
 int MAIN(CommandLine arguments, const FrameSetup& setup);
 
 /// Sends a command with the await bit and returns the value of its reply:

@@ -195,6 +195,18 @@ int set_no_delay(Socket s)
     return checked(::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
 }
 
+bool is_tcp(Socket s)
+{
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    int protocol = 0;
+    socklen_t protocol_size = sizeof protocol;
+    return ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+           (local.ss_family == AF_INET || local.ss_family == AF_INET6) &&
+           ::getsockopt(s, SOL_SOCKET, SO_PROTOCOL, &protocol, &protocol_size) == 0 &&
+           protocol == IPPROTO_TCP;
+}
+
 int set_receive_timeout(Socket s, int milliseconds)
 {
     timeval tv{};

@@ -128,6 +128,19 @@ int set_no_delay(Socket s)
                         sizeof on);
 }
 
+bool is_tcp(Socket s)
+{
+    sockaddr_storage local{};
+    int size = sizeof local;
+    int type = 0;
+    int type_size = sizeof type;
+    return ::getsockname(handle(s), reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+           (local.ss_family == AF_INET || local.ss_family == AF_INET6) &&
+           ::getsockopt(handle(s), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type),
+                        &type_size) == 0 &&
+           type == SOCK_STREAM;
+}
+
 int set_receive_timeout(Socket s, int milliseconds)
 {
     const DWORD ms = static_cast<DWORD>(milliseconds);
