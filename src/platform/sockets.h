@@ -36,6 +36,21 @@ int last_error();
 int set_no_delay(Socket s);
 // Whether the socket is a TCP socket (IPv4 or IPv6), not a local socket pair.
 bool is_tcp(Socket s);
+// How a connection notices a peer that vanished without a word (unplugged, powered off):
+// after `idle_seconds` without traffic, a keep-alive probe every `interval_seconds`, at
+// most `probes` unanswered; and data sent (or probes of a window the peer keeps shut) that
+// stay unacknowledged for `unacknowledged_ms`. Then sends and receives fail with
+// kWsaETimedOut.
+struct PeerTimeout {
+    int idle_seconds = 0;
+    int interval_seconds = 0;
+    int probes = 0;
+    int unacknowledged_ms = 0;
+};
+// Sets SO_KEEPALIVE, TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT and TCP_USER_TIMEOUT on a
+// connected TCP socket; 0 on success. Windows: does nothing and returns 0 (the Windows
+// builds keep the connection's system defaults, without keep-alive).
+int set_peer_timeout(Socket s, const PeerTimeout& timeout);
 // Makes receives on the socket fail after this many milliseconds without data; 0 on success.
 int set_receive_timeout(Socket s, int milliseconds);
 // The local port a socket is bound to (host order), or -1.

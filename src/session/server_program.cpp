@@ -15,6 +15,7 @@ namespace {
 ProgramDefinition server_program(FrameSetup setup, std::vector<ExitProcedure> exit)
 {
     set_listen_address(support::listen_address());
+    set_peer_timeout_seconds(support::terminal_timeout_seconds());
     ProgramDefinition program;
     program.initial_handler = support::ERRORBLOCK();
     program.break_handler = support::BREAKBLOCK();

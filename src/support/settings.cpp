@@ -139,25 +139,44 @@ std::string error_mailbox()
 }
 
 namespace {
-std::string timeout_problem(std::string_view text)
+// Why the text is not a whole number of seconds from `lowest` to `highest`, or empty.
+std::string seconds_problem(std::string_view text, int lowest, int highest)
 {
     int seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-        seconds > kMaxSmtpTimeoutSeconds)
-        return "not a whole number of seconds from 1 to " + std::to_string(kMaxSmtpTimeoutSeconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < lowest ||
+        seconds > highest)
+        return "not a whole number of seconds from " + std::to_string(lowest) + " to " +
+               std::to_string(highest);
     return {};
+}
+
+// A setting of whole seconds in [lowest, highest], else the default (with a note).
+int seconds_setting(const char* what, const char* variable, int fallback,
+                    std::string (*check)(std::string_view))
+{
+    const std::string default_text = std::to_string(fallback);
+    const std::string text = checked_setting(what, variable, default_text.c_str(), check);
+    int seconds = fallback;
+    std::from_chars(text.data(), text.data() + text.size(), seconds);
+    return seconds;
 }
 }  // namespace
 
 int smtp_timeout_seconds()
 {
-    const std::string default_text = std::to_string(kDefaultSmtpTimeoutSeconds);
-    const std::string text = checked_setting("mail time-out", kSmtpTimeoutVariable,
-                                             default_text.c_str(), timeout_problem);
-    int seconds = kDefaultSmtpTimeoutSeconds;
-    std::from_chars(text.data(), text.data() + text.size(), seconds);
-    return seconds;
+    return seconds_setting("mail time-out", kSmtpTimeoutVariable, kDefaultSmtpTimeoutSeconds,
+                           [](std::string_view text) {
+                               return seconds_problem(text, 1, kMaxSmtpTimeoutSeconds);
+                           });
+}
+
+int terminal_timeout_seconds()
+{
+    return seconds_setting("terminal time-out", kTerminalTimeoutVariable,
+                           kDefaultTerminalTimeoutSeconds, [](std::string_view text) {
+                               return seconds_problem(text, 0, kMaxTerminalTimeoutSeconds);
+                           });
 }
 
 std::string listen_address()

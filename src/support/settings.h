@@ -5,10 +5,11 @@
 // date format "YYYY.MM.DD" and the empty default directory. Until then the values below
 // are in force (comparison by the right operand's prefix, American dates "MM/DD/YY").
 //
-// Four are the user's: the SMTP server to which error reports are mailed, the
-// error-report mailbox, how long the mailer waits for the server, and the address the server
-// listens on. They are read from the environment, so that a user can change them without
-// rebuilding (see the "Settings" section of README.md):
+// Five are the user's: the SMTP server to which error reports are mailed, the
+// error-report mailbox, how long the mailer waits for the server, the address the server
+// listens on, and how long it outlives a terminal that vanished. They are read from the
+// environment, so that a user can change them without rebuilding (see the "Settings"
+// section of README.md):
 //   ZELM32_SMTP_SERVER       IPv4 address in dotted decimal form   (default "127.0.0.1")
 //   ZELM32_ERROR_MAILBOX     the mailbox that receives reports and  (default "klaidos@localhost")
 //                            that the library object sends them from
@@ -16,7 +17,10 @@
 //                            and for each reply of the server
 //   RTSERVER_LISTEN_ADDRESS  the one local IPv4 address on which   (default: every local
 //                            the server accepts its terminal        address)
-// A mail setting that is set but unusable counts as unset, and a note (diagnostics.h) says
+//   RTSERVER_TERMINAL_TIMEOUT seconds after which a terminal that  (default 120; 0: never)
+//                            stopped answering on the network ends
+//                            the session (Linux build; exit code 1)
+// A setting that is set but unusable counts as unset, and a note (diagnostics.h) says
 // why: the mailbox and the server address travel into the SMTP dialogue and the mail's
 // headers, where a line end would start a command or a header of its own.
 
@@ -54,6 +58,11 @@ inline constexpr int kDefaultSmtpTimeoutSeconds = 60;
 // A day: longer waits are surely a typing error, and the milliseconds still fit an int.
 inline constexpr int kMaxSmtpTimeoutSeconds = 86400;
 inline constexpr const char* kListenAddressVariable = "RTSERVER_LISTEN_ADDRESS";
+inline constexpr const char* kTerminalTimeoutVariable = "RTSERVER_TERMINAL_TIMEOUT";
+// Long enough for a terminal on a slow or briefly interrupted network, short enough that a
+// host does not collect servers of terminals that were switched off.
+inline constexpr int kDefaultTerminalTimeoutSeconds = 120;
+inline constexpr int kMaxTerminalTimeoutSeconds = 86400;
 
 // Why a text cannot be a mailbox in "MAIL FROM:<...>", "RCPT TO:<...>" and the "From:"
 // and "To:" headers, or the empty text when it can: a control character (a CR or LF would
@@ -69,5 +78,10 @@ std::string error_mailbox();
 int smtp_timeout_seconds();
 // Empty (unset) means every local address.
 std::string listen_address();
+// How long the server outlives a terminal that vanished without closing the connection
+// (unplugged, powered off, its network gone), in whole seconds; 0 turns the bound off. A
+// value that is not a whole number from 0 to kMaxTerminalTimeoutSeconds counts as unset
+// (with a note).
+int terminal_timeout_seconds();
 
 }  // namespace rt::support

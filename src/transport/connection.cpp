@@ -11,6 +11,7 @@
 #include "runtime/diagnostics.h"
 #include "transport/connection_failure.h"
 #include "transport/peer_address.h"
+#include "transport/peer_timeout.h"
 #include "transport/socket_binding.h"
 
 namespace rt {
@@ -39,6 +40,21 @@ void send_without_delay(const Value& socket)
 }
 
 std::string g_listen_address;  // empty: every local address
+int g_peer_timeout_seconds = 0;  // 0: no bound
+
+// The options of every TCP connection the server holds; a failure is noted and the
+// connection served all the same.
+void prepare_tcp(const Value& socket, const char* component)
+{
+    send_without_delay(socket);
+    if (g_peer_timeout_seconds <= 0)
+        return;
+    const auto s = static_cast<platform::sockets::Socket>(socket.number());
+    if (platform::sockets::set_peer_timeout(s, peer_timeout(g_peer_timeout_seconds)) != 0)
+        note(component, "the terminal time-out of " + std::to_string(g_peer_timeout_seconds) +
+                            " s cannot be set: socket error " +
+                            std::to_string(platform::sockets::last_error()));
+}
 
 // The listen address as the IPv4 number of the address record (0 for every local
 // address); nothing when it is not a dotted IPv4 address.
@@ -62,6 +78,11 @@ void set_listen_address(std::string dotted_address)
     g_listen_address = std::move(dotted_address);
 }
 
+void set_peer_timeout_seconds(int seconds)
+{
+    g_peer_timeout_seconds = seconds;
+}
+
 bool Connection::accept(const Value& port)
 {
     RT_ROUTINE_ARGS("RACCEPT", port);
@@ -81,7 +102,7 @@ bool Connection::accept(const Value& port)
     CLOSESOCKET(listener);  // no second peer can connect
     if (failed(accepted))
         return false;
-    send_without_delay(accepted);
+    prepare_tcp(accepted, "raccept");
     m_socket = accepted;
     m_reader = {};
     return true;
@@ -90,7 +111,7 @@ bool Connection::accept(const Value& port)
 void Connection::adopt(Socket socket)
 {
     if (platform::sockets::is_tcp(socket))
-        send_without_delay(Value(socket));
+        prepare_tcp(Value(socket), "rtserver");
     m_socket = Value(socket);
     m_reader = {};
 }

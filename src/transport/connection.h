@@ -62,6 +62,12 @@ private:
 // takes it from the server's settings.
 void set_listen_address(std::string dotted_address);
 
+// How long accept() and adopt() let a connection outlive a peer that vanished without
+// closing it (transport/peer_timeout.h), for the whole process: whole seconds, 0 (the
+// default) for no bound. The program's set-up takes it from the server's settings. The
+// Windows builds set nothing (platform/sockets.h).
+void set_peer_timeout_seconds(int seconds);
+
 // Exactly `count` bytes from the socket, or nil after a failure (shown by SOCKET_ERROR).
 Value RECV_BYTES(const Value& socket, std::int64_t count);
 

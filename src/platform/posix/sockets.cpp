@@ -207,6 +207,21 @@ bool is_tcp(Socket s)
            protocol == IPPROTO_TCP;
 }
 
+int set_peer_timeout(Socket s, const PeerTimeout& timeout)
+{
+    const int on = 1;
+    const unsigned unacknowledged = static_cast<unsigned>(timeout.unacknowledged_ms);
+    if (::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &timeout.idle_seconds,
+                     sizeof timeout.idle_seconds) != 0 ||
+        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &timeout.interval_seconds,
+                     sizeof timeout.interval_seconds) != 0 ||
+        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &timeout.probes, sizeof timeout.probes) != 0 ||
+        ::setsockopt(s, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged) != 0)
+        return fail();
+    return 0;
+}
+
 int set_receive_timeout(Socket s, int milliseconds)
 {
     timeval tv{};

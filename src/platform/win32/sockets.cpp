@@ -141,6 +141,11 @@ bool is_tcp(Socket s)
            type == SOCK_STREAM;
 }
 
+int set_peer_timeout(Socket, const PeerTimeout&)
+{
+    return 0;  // the connection keeps the system's defaults (platform/sockets.h)
+}
+
 int set_receive_timeout(Socket s, int milliseconds)
 {
     const DWORD ms = static_cast<DWORD>(milliseconds);

@@ -118,4 +118,31 @@ TEST(SmtpTimeout, IsAWholeNumberOfSecondsOrTheDefault)
     putenv(assignment.data());
 }
 
+TEST(TerminalTimeout, IsAWholeNumberOfSecondsFrom0OrTheDefault)
+{
+    static std::string assignment;
+    // The note comes first: notes of a kind are bounded per second (diagnostics.h).
+    set_variable(assignment, support::kTerminalTimeoutVariable, "2m");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(support::terminal_timeout_seconds(), support::kDefaultTerminalTimeoutSeconds);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "settings: terminal time-out RTSERVER_TERMINAL_TIMEOUT=\"2m\" refused: not a whole "
+              "number of seconds from 0 to 86400; the default \"120\" is used\n");
+
+    const int fallback = support::kDefaultTerminalTimeoutSeconds;
+    const struct {
+        const char* text;
+        int seconds;
+    } cases[] = {
+        {"", fallback},   {"3", 3},           {"0", 0},           {"86400", 86400},
+        {"86401", fallback}, {"-1", fallback}, {" 3", fallback},  {"1.5", fallback},
+        {"99999999999", fallback},
+    };
+    for (const auto& c : cases) {
+        set_variable(assignment, support::kTerminalTimeoutVariable, c.text);
+        EXPECT_EQ(support::terminal_timeout_seconds(), c.seconds) << c.text;
+    }
+    set_variable(assignment, support::kTerminalTimeoutVariable, "");
+}
+
 }  // namespace
