@@ -69,6 +69,12 @@ if(WIN32)
     string(APPEND RT_PC_LIBS " -l${library}")
   endforeach()
 endif()
+# The client library is static: where it speaks TLS, its users link OpenSSL too.
+if(RT_CLIENT_TLS)
+  set(RT_PC_CLIENT_REQUIRES ", openssl")
+else()
+  set(RT_PC_CLIENT_REQUIRES "")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/rtserver.pc.in ${PROJECT_BINARY_DIR}/rtserver.pc @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/rtclient.pc.in ${PROJECT_BINARY_DIR}/rtclient.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/rtserver.pc ${PROJECT_BINARY_DIR}/rtclient.pc

@@ -28,6 +28,8 @@ else()
   # The programs' libraries (Qt 6 for rtterminal) become the package's dependencies; an
   # application's build needs a C++20 compiler besides.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The static client library's TLS needs OpenSSL where an application's tests link it.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl-dev")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++ (>= 4:12), cmake (>= 3.25), pkg-config")
 endif()
 

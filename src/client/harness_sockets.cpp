@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "transport/peer_address.h"
 
 namespace rt::client {
 
@@ -46,11 +45,16 @@ void start_socket_library()
 
 sockets::Socket connect_loopback(int port, std::chrono::milliseconds timeout)
 {
+    return connect_to(PeerAddress{Value(sockets::parse_ipv4("127.0.0.1")), Value(port)}, timeout);
+}
+
+sockets::Socket connect_to(const PeerAddress& peer, std::chrono::milliseconds timeout)
+{
     start_socket_library();
     const sockets::Socket s = sockets::open(kAfInet, kSockStream, kIpProtoTcp);
     if (s == sockets::kNoSocket)
         return s;
-    const std::string address = address_record(Value(port), Value(sockets::parse_ipv4("127.0.0.1")));
+    const std::string address = address_record(peer.port, peer.ipv4_address);
     const int milliseconds = static_cast<int>(std::max<long long>(1, timeout.count()));
     if (sockets::connect_within(s, address, static_cast<int>(address.size()), milliseconds) != 0) {
         sockets::close(s);

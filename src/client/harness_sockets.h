@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/sockets.h"
+#include "transport/peer_address.h"
 
 namespace rt::client {
 
@@ -14,7 +15,9 @@ namespace rt::client {
 // and keeps it started, whatever the servers in this process start and clean up.
 void start_socket_library();
 
-// A connected socket to 127.0.0.1:port within `timeout`, or kNoSocket.
+// A connected socket to the address within `timeout`, or kNoSocket.
+platform::sockets::Socket connect_to(const PeerAddress& peer, std::chrono::milliseconds timeout);
+// The same to 127.0.0.1:port.
 platform::sockets::Socket connect_loopback(int port, std::chrono::milliseconds timeout);
 
 // The terminals' connections: noted when made, forgotten before they are closed.

@@ -7,7 +7,9 @@
 #include "client/harness_sockets.h"
 #include "client/menu_description.h"
 #include "client/server_events.h"
+#include "client/tls_session.h"
 #include "platform/sockets.h"
+#include "transport/peer_address.h"
 
 namespace rt::client {
 
@@ -18,6 +20,7 @@ namespace {
 constexpr int kShutdownBoth = 2;
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::chrono::milliseconds kConnectRetry{50};
+constexpr const char* kLoopbackHost = "127.0.0.1";
 
 bool starts_with(std::string_view text, std::string_view prefix)
 {
@@ -42,27 +45,103 @@ const Value& EventReply::value() const
 TestTerminal::TestTerminal(int port, std::chrono::milliseconds timeout)
     : m_timeout(timeout), m_protocol(*this, [this](std::string_view bytes) { write(bytes); })
 {
+    if (!connect(TerminalEndpoint{kLoopbackHost, port, {}}, std::chrono::steady_clock::now() + timeout))
+        throw HarnessError("no server accepted on port " + std::to_string(port) + " within " +
+                           std::to_string(timeout.count()) + " ms");
+}
+
+TestTerminal::TestTerminal(const TerminalEndpoint& endpoint, std::chrono::milliseconds timeout)
+    : m_timeout(timeout), m_protocol(*this, [this](std::string_view bytes) { write(bytes); })
+{
+    if (endpoint.tls && !tls_available())
+        throw HarnessError(kNoTlsInThisBuild);
+    const std::string where = endpoint.host + ":" + std::to_string(endpoint.port);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (!connect(endpoint, deadline))
+            throw HarnessError("no server accepted on " + where + " within " +
+                               std::to_string(timeout.count()) + " ms");
+        if (!m_tls || await_first_bytes(deadline))
+            return;
+        // A front whose server does not listen yet closes the connection at once.
+        disconnect();
+        if (std::chrono::steady_clock::now() + kConnectRetry > deadline)
+            throw HarnessError("TLS: " + where + " closed the connection after the handshake, before "
+                               "the server sent anything, for " + std::to_string(timeout.count()) +
+                               " ms (does the server behind the TLS front run?)");
+        std::this_thread::sleep_for(kConnectRetry);
+    }
+}
+
+bool TestTerminal::connect(const TerminalEndpoint& endpoint, std::chrono::steady_clock::time_point deadline)
+{
+    start_socket_library();
+    const std::optional<PeerAddress> peer =
+        resolve_peer(Value("tcp://" + endpoint.host + ":" + std::to_string(endpoint.port)));
+    if (!peer)
+        throw HarnessError("cannot find the address of the host \"" + endpoint.host + "\"");
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        m_socket = connect_loopback(port, std::max(left, kConnectRetry));
+        m_socket = connect_to(*peer, std::max(left, kConnectRetry));
         if (m_socket != sockets::kNoSocket)
             break;
         if (std::chrono::steady_clock::now() > deadline)
-            throw HarnessError("no server accepted on port " + std::to_string(port) + " within " +
-                               std::to_string(timeout.count()) + " ms");
+            return false;
         std::this_thread::sleep_for(kConnectRetry);
     }
-    note_terminal_connection(port, m_socket);
+    note_terminal_connection(endpoint.port, m_socket);
+    if (!endpoint.tls)
+        return true;
+    TlsSettings settings = *endpoint.tls;
+    if (settings.server_name.empty())
+        settings.server_name = endpoint.host;
+    try {
+        m_tls = TlsSession::start(m_socket, settings, deadline);
+    } catch (...) {
+        disconnect();
+        throw;
+    }
+    return true;
+}
+
+bool TestTerminal::await_first_bytes(std::chrono::steady_clock::time_point deadline)
+{
+    TlsSession::Received first = m_tls->receive(deadline);
+    switch (first.kind) {
+    case TlsSession::Received::Kind::Data:
+        m_protocol.feed(first.bytes);
+        m_protocol.process();
+        return true;
+    case TlsSession::Received::Kind::Closed:
+        return false;
+    case TlsSession::Received::Kind::Lost:
+        disconnect();
+        throw HarnessError(first.reason);
+    case TlsSession::Received::Kind::TimedOut:
+        break;
+    }
+    disconnect();
+    throw HarnessError("TLS: the server sent nothing within " + std::to_string(m_timeout.count()) +
+                       " ms of the handshake");
 }
 
 TestTerminal::~TestTerminal()
 {
+    disconnect();
+}
+
+void TestTerminal::disconnect()
+{
+    if (m_tls) {
+        m_tls->close();
+        m_tls.reset();
+    }
     if (m_socket != sockets::kNoSocket) {
         forget_terminal_connection(m_socket);
         sockets::shutdown(m_socket, kShutdownBoth);
         sockets::close(m_socket);
+        m_socket = sockets::kNoSocket;
     }
 }
 
@@ -75,6 +154,10 @@ void TestTerminal::write(std::string_view bytes)
 {
     // Bounded like the waits: a server that stops reading cannot hold the test here.
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+    if (m_tls) {
+        m_tls->send(bytes, deadline);
+        return;
+    }
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -99,6 +182,8 @@ bool TestTerminal::pump(std::chrono::steady_clock::time_point deadline)
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
         return false;
+    if (m_tls)
+        return pump_tls(deadline);
     // NOTE: a receive time-out of 0 would mean none at all.
     sockets::set_receive_timeout(m_socket, static_cast<int>(std::max<long long>(1, left.count())));
     std::string buffer(kReadChunk, '\0');
@@ -119,6 +204,26 @@ bool TestTerminal::pump(std::chrono::steady_clock::time_point deadline)
         return false;
     m_protocol.connection_closed("receive failed, error " + std::to_string(error));
     return true;
+}
+
+bool TestTerminal::pump_tls(std::chrono::steady_clock::time_point deadline)
+{
+    TlsSession::Received got = m_tls->receive(deadline);
+    switch (got.kind) {
+    case TlsSession::Received::Kind::Data:
+        m_protocol.feed(got.bytes);
+        m_protocol.process();
+        return true;
+    case TlsSession::Received::Kind::Closed:
+        m_protocol.connection_closed(got.reason);
+        return true;
+    case TlsSession::Received::Kind::Lost:
+        m_protocol.connection_closed(got.reason);
+        return true;
+    case TlsSession::Received::Kind::TimedOut:
+        break;
+    }
+    return false;
 }
 
 void TestTerminal::wait_until(const std::function<bool()>& condition, std::string_view what)

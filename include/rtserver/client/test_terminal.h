@@ -24,6 +24,13 @@
 /// EXPECT_EQ(server->wait_for_exit(), 0);
 /// @endcode
 ///
+/// Behind a TLS front (stunnel, HAProxy), the terminal connects with TLS
+/// (terminal_endpoint.h):
+///
+/// @code
+/// TestTerminal terminal(TerminalEndpoint{"127.0.0.1", front_port, tls_settings});
+/// @endcode
+///
 /// What a test can rely on:
 /// - Every wait is bounded: it ends within the terminal's watchdog (the time-out given to
 ///   the constructor, kHarnessTimeout by default) or throws HarnessError, which names what
@@ -56,9 +63,12 @@
 
 #include "rtserver/client/display.h"
 #include "rtserver/client/server_under_test.h"
+#include "rtserver/client/terminal_endpoint.h"
 #include "rtserver/client/terminal_protocol.h"
 
 namespace rt::client {
+
+class TlsSession;
 
 /// The server's reply to one event the terminal sent; it arrives during a later wait
 /// (TestTerminal::wait_for).
@@ -86,6 +96,19 @@ public:
     /// Connects to 127.0.0.1:port, retrying while the server starts, for at most `timeout`
     /// (HarnessError after it); every later wait has the same watchdog.
     explicit TestTerminal(int port, std::chrono::milliseconds timeout = kHarnessTimeout);
+    /// Connects to the endpoint, retrying while the server starts, for at most `timeout`;
+    /// every later wait has the same watchdog. With TLS, the server's certificate must come
+    /// from the settings' CA and carry their name (the host when none is given), and the
+    /// terminal's certificate is shown when one is given. The constructor returns once the
+    /// handshake is done and the server's first bytes came through it (a front refuses a
+    /// client certificate only after the handshake under TLS 1.3); a front that closes the
+    /// connection before any byte and without a word is tried again, as a server that does
+    /// not listen yet. HarnessError ("TLS: ...") says why when the settings cannot be used
+    /// (a file missing or unreadable, a key that does not fit), the server's certificate is
+    /// not accepted, the server refuses the terminal or closes during the handshake, or
+    /// this build has no TLS (tls_available()). Nothing of the protocol is sent before then.
+    explicit TestTerminal(const TerminalEndpoint& endpoint,
+                          std::chrono::milliseconds timeout = kHarnessTimeout);
     /// Closes the connection: a server still in its session sees the terminal gone.
     ~TestTerminal() override;
     TestTerminal(const TestTerminal&) = delete;
@@ -187,12 +210,19 @@ private:
     Awaited* innermost(bool box);
     // Answers the boxes whose window and the runs whose dialog are gone.
     void answer_gone();
+    // Connects (and runs the handshake) by the deadline; false when no server accepted.
+    bool connect(const TerminalEndpoint& endpoint, std::chrono::steady_clock::time_point deadline);
+    // Over TLS: waits for the server's first bytes; false when the front closed first.
+    bool await_first_bytes(std::chrono::steady_clock::time_point deadline);
+    void disconnect();
     void write(std::string_view bytes);
     // Reads once, for at most the time left; false when nothing came.
     bool pump(std::chrono::steady_clock::time_point deadline);
+    bool pump_tls(std::chrono::steady_clock::time_point deadline);
 
     std::chrono::milliseconds m_timeout;
     int m_socket = -1;
+    std::unique_ptr<TlsSession> m_tls;  // null: plain TCP
     TerminalProtocol m_protocol;
     std::vector<Awaited> m_awaited;
     std::vector<std::string> m_problems;
