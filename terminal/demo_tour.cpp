@@ -28,7 +28,10 @@ public:
         if (!m_directory.isEmpty() && !QDir().mkpath(m_directory))
             return "cannot make the picture directory " + m_directory;
         FrameWindow* frame = nullptr;
-        if (!wait_until([&] { return (frame = m_display.frame_window()) && frame->isVisible(); }))
+        // A connection that fails (a TLS front that refuses the terminal) ends the wait.
+        if (!wait_until([&] {
+                return ((frame = m_display.frame_window()) && frame->isVisible()) || m_connection.over();
+            }) || !frame)
             return "no frame window appeared";
 
         if (!choose_menu_item(frame, "Create MDI Child") || !wait_for_window("MDI child "))

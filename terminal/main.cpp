@@ -1,8 +1,20 @@
-// rtterminal [host:port] [--trace] [--screenshots DIR]
+// rtterminal [host:port] [--tls --ca FILE [--cert FILE [--key FILE]]] [--trace]
+//            [--screenshots DIR]
 //
 // The terminal for a remote-terminal server: connects (127.0.0.1:9215 by default), shows
 // what the server builds and reports what the user does. Exit code 0 once the application
-// ended, 1 when the connection failed or was lost, 2 when the screenshot tour failed.
+// ended, 1 when the connection failed or was lost, 2 when the screenshot tour failed, 64
+// for a command line it does not take.
+//
+// --tls          connects with TLS (to a TLS front such as stunnel or HAProxy); the
+//                server's certificate must come from the CA of --ca and carry the host
+//                name given (or its address); nothing is sent before the handshake is done
+// --ca FILE      the CA (PEM) the server's certificate is checked against, the only one
+//                trusted; needed with --tls
+// --cert FILE    the terminal's certificate (PEM), for a front that asks for one
+// --key FILE     its private key (PEM, unencrypted); without it, the key is in --cert's file
+// --trace        every frame both ways to standard error
+// --screenshots DIR  the demo tour, with its pictures written to DIR (offscreen)
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +27,7 @@
 #include "qt_display.h"
 #include "rtserver/wire.h"
 #include "terminal_connection.h"
+#include "terminal_tls.h"
 
 namespace {
 
@@ -30,11 +43,23 @@ struct Options {
     quint16 port = rt::kDefaultPort;
     bool trace = false;
     QString screenshots;  // the tour's picture directory; empty: a person drives
+    bool tls = false;
+    terminal::TlsFiles tls_files;
 };
 
 void usage()
 {
-    std::fprintf(stderr, "usage: rtterminal [host:port] [--trace] [--screenshots DIR]\n");
+    std::fprintf(stderr, "usage: rtterminal [host:port] [--tls --ca FILE [--cert FILE [--key FILE]]] "
+                         "[--trace] [--screenshots DIR]\n");
+}
+
+// A file option's value; false when it has none.
+bool take_file(int argc, char** argv, int& i, QString& file)
+{
+    if (i + 1 >= argc)
+        return false;
+    file = QString::fromLocal8Bit(argv[++i]);
+    return !file.isEmpty();
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -45,6 +70,17 @@ bool parse(int argc, char** argv, Options& options)
             options.trace = true;
         } else if (arg == "--screenshots" && i + 1 < argc) {
             options.screenshots = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--tls") {
+            options.tls = true;
+        } else if (arg == "--ca") {
+            if (!take_file(argc, argv, i, options.tls_files.ca_file))
+                return false;
+        } else if (arg == "--cert") {
+            if (!take_file(argc, argv, i, options.tls_files.certificate_file))
+                return false;
+        } else if (arg == "--key") {
+            if (!take_file(argc, argv, i, options.tls_files.key_file))
+                return false;
         } else if (arg.startsWith("-")) {
             return false;
         } else {
@@ -57,7 +93,13 @@ bool parse(int argc, char** argv, Options& options)
             options.port = static_cast<quint16>(port);
         }
     }
-    return true;
+    // The files belong to TLS, and TLS checks the server against a CA given.
+    const terminal::TlsFiles& files = options.tls_files;
+    const bool any_file = !files.ca_file.isEmpty() || !files.certificate_file.isEmpty() ||
+                          !files.key_file.isEmpty();
+    if (options.tls != any_file || (options.tls && files.ca_file.isEmpty()))
+        return false;
+    return files.key_file.isEmpty() || !files.certificate_file.isEmpty();
 }
 
 }  // namespace
@@ -86,17 +128,31 @@ int main(int argc, char** argv)
     QObject::connect(&connection, &terminal::TerminalConnection::ended, &app, [] {
         QApplication::exit(kExitEnded);
     });
-    QObject::connect(&connection, &terminal::TerminalConnection::lost, &app, [&](const QString& reason) {
-        const QString text = "Connection to " + where + " lost: " + reason;
+    // One line on standard error, and the box when a person drives.
+    const auto report = [&](const QString& text) {
         std::fprintf(stderr, "rtterminal: %s\n", text.toLocal8Bit().constData());
         if (!touring)
             QMessageBox::critical(nullptr, "Remote terminal", text);
+    };
+    QObject::connect(&connection, &terminal::TerminalConnection::lost, &app, [&](const QString& reason) {
+        report("Connection to " + where + " lost: " + reason);
         QApplication::exit(kExitLost);
     });
+    if (options.tls) {
+        const terminal::TlsSetup setup = terminal::make_tls_setup(options.tls_files);
+        if (!setup.failure.isEmpty()) {
+            report(setup.failure);
+            return kExitLost;
+        }
+        connection.use_tls(setup.configuration);
+    }
 
     if (touring) {
         QTimer::singleShot(0, &app, [&] {
             const QString failure = terminal::run_demo_tour(display, connection, options.screenshots);
+            // A lost connection has been reported, and ends the terminal with its own code.
+            if (connection.protocol().state() == rt::client::TerminalProtocol::State::Lost)
+                return;
             if (!failure.isEmpty()) {
                 std::fprintf(stderr, "rtterminal: tour failed: %s\n", failure.toLocal8Bit().constData());
                 QApplication::exit(kExitTourFailed);
