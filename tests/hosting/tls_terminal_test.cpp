@@ -6,12 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <thread>
 
+#include "demo/demo_app.h"
 #include "platform/child_process.h"
 #include "rtserver/client/server_under_test.h"
+#include "rtserver/session/server_program.h"
 #include "support/loopback.h"
 #include "support/tls_fixture.h"
 
@@ -127,6 +130,35 @@ TEST_F(TlsTerminal, TheDemoTourRunsThroughTheFrontAndTheServerEndsWithZero)
     test::tls::Stunnel front(directory, {StunnelService::in_front_of("front", front_port.port(), server->port())},
                              certificates);
     expect_tour(tls_arguments(front_port.port()), "localhost");
+    EXPECT_EQ(server->wait_for_exit(), 0);
+}
+
+TEST_F(TlsTerminal, ATerminalStartedBeforeItsFrontFindsItOnceItListens)
+{
+    const auto server = ServerUnderTest::start_process({RT_SERVER_BINARY}, directory.string());
+    const PortClaim front_port = claim_loopback_port();
+    std::future<void> tour = std::async(std::launch::async, [&] {
+        expect_tour(tls_arguments(front_port.port()), "front-later");
+    });
+    // Refused until then: the terminal tries again for a few seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    test::tls::Stunnel front(directory, {StunnelService::in_front_of("front", front_port.port(), server->port())},
+                             certificates);
+    tour.get();
+    EXPECT_EQ(server->wait_for_exit(), 0);
+}
+
+TEST_F(TlsTerminal, AFrontWhoseServerListensOnlyLaterIsTriedAgain)
+{
+    // Until the server listens, the front closes each connection after its handshake.
+    const auto server = ServerUnderTest::run_in_process([](int port) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return rt::run_server_in_process(port, [] { demo::setup_frame(); });
+    });
+    const PortClaim front_port = claim_loopback_port();
+    test::tls::Stunnel front(directory, {StunnelService::in_front_of("front", front_port.port(), server->port())},
+                             certificates);
+    expect_tour(tls_arguments(front_port.port()), "server-later");
     EXPECT_EQ(server->wait_for_exit(), 0);
 }
 
