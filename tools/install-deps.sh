@@ -58,6 +58,8 @@ have openssl || need+=(openssl)
 have stunnel4 || need+=(stunnel4)
 have haproxy || need+=(haproxy)
 have systemd-socket-activate || need+=(systemd)
+# The web gateway: Boost.Beast (HTTP, WebSocket) and JSON for the page's messages.
+installed libboost-dev || need+=(libboost-dev); installed nlohmann-json3-dev || need+=(nlohmann-json3-dev)
 # Real windows under Wine: an X display of their own, a way to press keys, and pictures.
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)

@@ -1,0 +1,42 @@
+#pragma once
+// The gateway's limits, each a named default that a setting can change: how long a session
+// waits for its page to come back, how many sessions one gateway holds, and how much and how
+// fast a page may send. Time is steady-clock time, given to the parts as a parameter, so
+// that tests drive it.
+
+#include <chrono>
+#include <cstddef>
+
+namespace web {
+
+using Clock = std::chrono::steady_clock;
+
+// A session whose page has gone keeps its server connection this long for the page to
+// come back (a reload, a network drop, a laptop's sleep).
+inline constexpr std::chrono::seconds kDefaultGracePeriod{60};
+// Sessions one gateway holds, attached or waiting for their page; each is a server
+// connection and a tree.
+inline constexpr std::size_t kDefaultMaxSessions = 2000;
+// One message from the page, in bytes, checked before it is parsed. The largest honest
+// one is a typed text (kMaxTypedTextBytes) with its few fields.
+inline constexpr std::size_t kMaxPageMessageBytes = 8 * 1024;
+// Nesting of arrays and objects in a message from the page; the honest ones have 1.
+inline constexpr int kMaxPageMessageDepth = 4;
+// An edit's text as the page sends it, in bytes of UTF-8.
+inline constexpr std::size_t kMaxTypedTextBytes = 4 * 1024;
+// A menu command string as the page sends it, in bytes.
+inline constexpr std::size_t kMaxCommandBytes = 1024;
+// The page's messages: a burst of this many at once, then this many a second (a token
+// bucket per session). A person types and clicks far slower; a page that sends its text
+// on every key stays well within.
+inline constexpr double kDefaultInputBurst = 100;
+inline constexpr double kDefaultInputPerSecond = 50;
+
+struct GatewaySettings {
+    std::chrono::milliseconds grace_period = kDefaultGracePeriod;
+    std::size_t max_sessions = kDefaultMaxSessions;
+    double input_burst = kDefaultInputBurst;
+    double input_per_second = kDefaultInputPerSecond;
+};
+
+}  // namespace web
