@@ -134,8 +134,11 @@ std::variant<PageCommand, InputRefusal> parse_page_message(std::string_view text
     bool too_deep = false;
     const Json parsed = Json::parse(
         text,
-        [&](int depth, Json::parse_event_t, Json&) {
-            too_deep = too_deep || depth > kMaxPageMessageDepth;
+        [&](int depth, Json::parse_event_t event, Json&) {
+            // `depth` counts the containers around the one that starts; the message is 1.
+            const bool starts = event == Json::parse_event_t::object_start ||
+                                event == Json::parse_event_t::array_start;
+            too_deep = too_deep || (starts && depth + 1 > kMaxPageMessageDepth);
             return !too_deep;
         },
         /*allow_exceptions=*/false);
