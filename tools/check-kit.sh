@@ -11,7 +11,8 @@
 #   reference  builds the reference of the public headers (tools/build-reference.sh)
 #   packages   runs cpack in each build and checks what is inside: the .deb, the .tar.gz and
 #              the ZIPs hold the headers, libraries, CMake package, pkg-config files and
-#              programs, the Windows programs import no DLL that Windows lacks; the .deb
+#              programs (the Linux ones the deployment files too, and the .deb each path
+#              those name), the Windows programs import no DLL that Windows lacks; the .deb
 #              unpacked into a scratch root builds the example, and pkg-config works in the
 #              unpacked .tar.gz moved to another folder
 #
@@ -99,7 +100,10 @@ expected_files() {
     lib/cmake/rtserver/rtserverTargets.cmake lib/cmake/rtserver/rtserver_application.cmake \
     lib/pkgconfig/rtserver.pc lib/pkgconfig/rtclient.pc
   case $1 in
-    linux) printf '%s\n' bin/rtserver bin/rtfaults bin/rtterminal ;;
+    linux)
+      printf '%s\n' bin/rtserver bin/rtfaults bin/rtterminal
+      (cd deploy && find . -type f | sed 's|^\./|share/rtserver/deploy/|')
+      ;;
     windows) printf '%s\n' bin/rtserver.exe bin/rtfaults.exe \
       share/rtserver/mingw-i686.cmake share/rtserver/mingw-x86_64.cmake ;;
   esac
@@ -111,10 +115,25 @@ check_listing() {  # PACKAGE PLATFORM LISTING-FILE
   local package=$1 platform=$2 listing=$3 missing stray
   missing=$(expected_files "$platform" | sort | comm -23 - <(sort -u "$listing"))
   [ -z "$missing" ] || fail "$package lacks: $(echo $missing)"
-  stray=$(grep -Ev '^(bin/[^/]+|include/rtserver/.+|lib/(lib[^/]+\.a|cmake/rtserver/[^/]+|pkgconfig/[^/]+)|share/rtserver/[^/]+)$' \
+  stray=$(grep -Ev '^(bin/[^/]+|include/rtserver/.+|lib/(lib[^/]+\.a|cmake/rtserver/[^/]+|pkgconfig/[^/]+)|share/rtserver/([^/]+|deploy/.+))$' \
     "$listing" || true)
   [ -z "$stray" ] || fail "$package holds more than the kit: $(echo $stray)"
   echo "check-kit: $package holds the $(wc -l <"$listing") files it should"
+}
+
+# The deployment files name programs and files where the .deb puts them (under /usr): each
+# such path outside a comment is in the .deb, and stunnel's exec target is executable there.
+check_deploy_paths() {  # DEB LISTING-FILE
+  local deb=$1 listing=$2 path named
+  named=$(cat deploy/systemd/* deploy/stunnel/rtserver.conf deploy/haproxy/rtserver.cfg |
+    grep -Ev '^[[:space:]]*[;#]' | grep -oE '/usr/[^[:space:]]+' | sort -u)
+  [ -n "$named" ] || fail "deploy/ names no path under /usr"
+  for path in $named; do
+    grep -qx "${path#/usr/}" "$listing" || fail "deploy/ names $path, which $(basename "$deb") lacks"
+  done
+  dpkg-deb -c "$deb" | grep -qE '^-rwxr-xr-x .* \./usr/share/rtserver/deploy/stunnel/rtserver-session$' ||
+    fail "$(basename "$deb") holds rtserver-session without its execute permission"
+  echo "check-kit: the .deb holds what deploy/ names: $(echo $named)"
 }
 
 # Windows' own DLLs: the only ones a program of the kit may import (no MinGW runtime DLL).
@@ -145,6 +164,7 @@ do_packages() {
   [ -f "$tgz" ] || fail "cpack made no $tgz"
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' >"$scratch/deb.list"
   check_listing "$(basename "$deb")" linux "$scratch/deb.list"
+  check_deploy_paths "$deb" "$scratch/deb.list"
   dpkg-deb -f "$deb" Package Version Depends
   dpkg-deb -f "$deb" Version | grep -qx "$version" || fail "the .deb's version is not $version"
   dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the .deb does not depend on Qt 6 Widgets"
