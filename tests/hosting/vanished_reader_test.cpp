@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,9 +22,9 @@
 #include "platform/child_process.h"
 #include "rtserver/client/server_under_test.h"
 #include "rtserver/transport/frame.h"
-#include "rtserver/transport/frame_reader.h"
 #include "support/loopback.h"
 #include "support/time_limits.h"
+#include "vanishing_terminal.h"
 
 namespace {
 
@@ -34,12 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTimeoutSeconds = 3;
 // Small enough that the server's replies fill it after a few hundred clicks.
 constexpr int kTerminalReceiveBuffer = 4096;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 int connect_with_small_window(int port, std::chrono::milliseconds timeout)
 {
@@ -58,30 +52,6 @@ int connect_with_small_window(int port, std::chrono::milliseconds timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
-}
-
-// Reads the server's frames until the awaited "#RtcMain"; false when the stream ended first.
-bool read_setup(int fd)
-{
-    const timeval wait{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    rt::frame::FrameReader reader;
-    for (;;) {
-        const auto result = reader.next();
-        if (const auto* need = std::get_if<rt::frame::FrameReader::NeedBytes>(&result)) {
-            std::string piece(need->count, '\0');
-            const ssize_t n = ::recv(fd, piece.data(), piece.size(), 0);
-            if (n <= 0)
-                return false;
-            reader.feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
-            continue;
-        }
-        const auto* frame = std::get_if<rt::frame::FrameReader::Frame>(&result);
-        if (!frame)
-            return false;
-        if (frame->message.array().at(0) == rt::Value("#RtcMain"))
-            return true;
-    }
 }
 
 // Sends clicks on the frame (TID 1) without reading until the server takes no more: its own
@@ -131,7 +101,7 @@ TEST(VanishedReader, TheServerEndsWithExitCode1WhenTheTerminalKeepsItsWindowShut
 
     const int terminal = connect_with_small_window(port.port(), std::chrono::seconds(10) * test::timeout_scale());
     ASSERT_GE(terminal, 0);
-    ASSERT_TRUE(read_setup(terminal));
+    ASSERT_TRUE(vanishing::read_setup(terminal));
     const long clicks = click_until_stuck(terminal, std::chrono::seconds(20));
     const auto stuck = Clock::now();
     EXPECT_GT(clicks, 0) << "the server never stopped taking clicks";
@@ -150,10 +120,10 @@ TEST(VanishedReader, TheServerEndsWithExitCode1WhenTheTerminalKeepsItsWindowShut
     ASSERT_TRUE(code) << "the server waited for ever on a terminal that does not read";
     EXPECT_EQ(*code, 1);
     EXPECT_LE(seconds, kTimeoutSeconds + 3.0);
-    const std::string errors = read_file(folder / "stderr.txt");
+    const std::string errors = vanishing::read_file(folder / "stderr.txt");
     EXPECT_NE(errors.find("Connection failure:      10060"), std::string::npos)
         << "the send ended by the time-out\n" << errors.substr(0, 2000);
-    EXPECT_FALSE(fs::exists(folder / "klaidos.log")) << read_file(folder / "klaidos.log");
+    EXPECT_FALSE(fs::exists(folder / "klaidos.log")) << vanishing::read_file(folder / "klaidos.log");
     if (!HasFailure())
         fs::remove_all(folder);
 }

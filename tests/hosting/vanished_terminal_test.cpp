@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,9 +24,9 @@
 
 #include "platform/child_process.h"
 #include "rtserver/client/server_under_test.h"
-#include "rtserver/transport/frame_reader.h"
 #include "support/loopback.h"
 #include "support/time_limits.h"
+#include "vanishing_terminal.h"
 
 namespace {
 
@@ -43,12 +42,6 @@ constexpr const char* kTerminalAddress = "192.0.2.2";
 bool run(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Two network namespaces, the server's and the terminal's, joined by a veth pair; all
@@ -122,31 +115,6 @@ int connect_from(const std::string& name_space, int port, std::chrono::milliseco
     return connected;
 }
 
-// Reads the server's frames until the awaited "#RtcMain": the setup is done and the server
-// waits for the terminal. False when the stream ended first.
-bool read_setup(int fd)
-{
-    const timeval wait{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    rt::frame::FrameReader reader;
-    for (;;) {
-        const auto result = reader.next();
-        if (const auto* need = std::get_if<rt::frame::FrameReader::NeedBytes>(&result)) {
-            std::string piece(need->count, '\0');
-            const ssize_t n = ::recv(fd, piece.data(), piece.size(), 0);
-            if (n <= 0)
-                return false;
-            reader.feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
-            continue;
-        }
-        const auto* frame = std::get_if<rt::frame::FrameReader::Frame>(&result);
-        if (!frame)
-            return false;
-        if (frame->message.array().at(0) == rt::Value("#RtcMain"))
-            return true;
-    }
-}
-
 class VanishedTerminal : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -184,7 +152,7 @@ TEST_F(VanishedTerminal, TheServerEndsWithExitCode1WithinTheTimeOutOnceTheLinkIs
     const int terminal = connect_from(network.terminal, port.port(),
                                       std::chrono::seconds(10) * test::timeout_scale());
     ASSERT_GE(terminal, 0) << "no connection to the server";
-    ASSERT_TRUE(read_setup(terminal));
+    ASSERT_TRUE(vanishing::read_setup(terminal));
 
     // Alive and silent: the terminal's system answers the probes, and the session stays.
     std::this_thread::sleep_for(std::chrono::seconds(kTimeoutSeconds + 2));
@@ -207,11 +175,11 @@ TEST_F(VanishedTerminal, TheServerEndsWithExitCode1WithinTheTimeOutOnceTheLinkIs
     EXPECT_EQ(*code, 1);
     // Within the bound, plus one probe interval and the time to end.
     EXPECT_LE(seconds, kTimeoutSeconds + 2.0);
-    const std::string errors = read_file(folder / "stderr.txt");
+    const std::string errors = vanishing::read_file(folder / "stderr.txt");
     EXPECT_NE(errors.find("Connection failure:      10060"), std::string::npos)
         << "the receive ended by the time-out\n" << errors;
     EXPECT_NE(errors.find("rtserver: session ended: receive failed"), std::string::npos) << errors;
-    EXPECT_FALSE(fs::exists(folder / "klaidos.log")) << read_file(folder / "klaidos.log");
+    EXPECT_FALSE(fs::exists(folder / "klaidos.log")) << vanishing::read_file(folder / "klaidos.log");
     if (!HasFailure())
         fs::remove_all(folder);
 }
