@@ -62,8 +62,14 @@ std::string format_ratio(const Ratio& ratio)
 
 void print_figure(const std::string& what, const Ratio& ratio, const std::string& goal, bool met)
 {
-    std::printf("  %-44s %-26s goal %-8s %s\n", what.c_str(), format_ratio(ratio).c_str(),
-                goal.c_str(), met ? "met" : "MISSED");
+    print_figure(what, format_ratio(ratio), goal, met);
+}
+
+void print_figure(const std::string& what, const std::string& value, const std::string& goal,
+                  bool met)
+{
+    std::printf("  %-44s %-26s goal %-8s %s\n", what.c_str(), value.c_str(), goal.c_str(),
+                met ? "met" : "MISSED");
     std::fflush(stdout);
 }
 

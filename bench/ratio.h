@@ -31,5 +31,8 @@ double seconds_of(const std::function<void()>& batch);
 std::string format_ratio(const Ratio& ratio);
 // One figure line: what, its ratio, the goal and whether it is met.
 void print_figure(const std::string& what, const Ratio& ratio, const std::string& goal, bool met);
+// The same line for a figure that is no ratio of rounds ("312 KiB").
+void print_figure(const std::string& what, const std::string& value, const std::string& goal,
+                  bool met);
 
 }  // namespace bench

@@ -18,6 +18,7 @@
 
 #include "bench_script.h"
 #include "benchmarks.h"
+#include "demo_wire.h"
 #include "rtserver/client/server_under_test.h"
 #include "ratio.h"
 #include "rtserver/transport/frame.h"
@@ -33,27 +34,6 @@ using rt::client::ServerUnderTest;
 constexpr std::chrono::milliseconds kPatience{30000};
 // An exchange this slow has waited on a timer (Linux delays an ACK by 40 ms at least).
 constexpr std::chrono::milliseconds kStalledExchange{30};
-constexpr std::uint32_t kTargetBit = 1u << 2;  // element 2, the TID, names an object
-
-std::string event_frame(const std::string& event, double tid, rt::Array further = {})
-{
-    rt::Array message{rt::Value("event:" + event), rt::Value(tid)};
-    for (rt::Value& v : further)
-        message.push_back(std::move(v));
-    return rt::frame::encode(kTargetBit, rt::Value(std::move(message)));
-}
-
-std::string reply_frame(const rt::Value& value)
-{
-    return rt::frame::encode(0, rt::array("return", value));
-}
-
-std::string whole_frame(const std::string& body)
-{
-    std::string frame;
-    rt::frame::append_le32(frame, static_cast<std::uint32_t>(body.size()));
-    return frame + body;
-}
 
 // One client frame and how many frames the server sends back before the client goes on.
 struct Step {
@@ -165,20 +145,6 @@ private:
     std::filesystem::path m_work;
     Placement m_placement;
 };
-
-rt::frame::DecodedBody decode(const std::string& body)
-{
-    rt::frame::DecodedBody decoded = rt::frame::decode_body(body);
-    if (!decoded.error.empty())
-        throw std::runtime_error("wire: the server sent a frame that does not decode: " +
-                                 decoded.error);
-    return decoded;
-}
-
-bool is_reply(const rt::frame::DecodedBody& decoded)
-{
-    return decoded.message.at(1) == rt::Value("return");
-}
 
 // Reads the set-up up to the frame that awaits an answer ("#RtcMain"); the TID of the
 // button captioned "nil", or 0 when the server made none.

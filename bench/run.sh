@@ -5,7 +5,12 @@
 #     bench/run.sh --wine [rtbench options]         the wire figures of the Windows build
 #                                                   under Wine (32-bit where the kernel runs
 #                                                   it, else 64-bit)
+#     bench/run.sh --hosting [rtbench_hosting options and parts]
+#                                                   sessions of rtserver started by
+#                                                   systemd-socket-activate, a process each:
+#                                                   memory, start and load
 #
+# RT_BENCH_BUILD=DIR builds the native programs in DIR instead of build/native.
 # Exits 1 when a goal is missed, 2 when the benchmark could not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,13 +21,32 @@ build() {
   cmake --build --preset "$1" -j 2 --target "${@:2}" >/dev/null
 }
 
-if [[ "${1:-}" != --wine ]]; then
-  build native rtbench rtbench_server rtbench_memory_server rtbench_bare
-  exec build/native/bin/rtbench --bin-dir build/native/bin "$@"
-fi
-shift
+native=${RT_BENCH_BUILD:-build/native}
+build_native() {
+  if [[ -z "${RT_BENCH_BUILD:-}" ]]; then
+    build native "$@"
+    return
+  fi
+  cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRT_BENCH=ON >/dev/null
+  cmake --build "$native" -j 2 --target "$@" >/dev/null
+}
 
-build native rtbench
+case "${1:-}" in
+--wine)
+  shift
+  ;;
+--hosting)
+  shift
+  build_native rtbench_hosting rtbench_activated_bare rtserver
+  exec "$native/bin/rtbench_hosting" --bin-dir "$native/bin" "$@"
+  ;;
+*)
+  build_native rtbench rtbench_server rtbench_memory_server rtbench_bare
+  exec "$native/bin/rtbench" --bin-dir "$native/bin" "$@"
+  ;;
+esac
+
+build_native rtbench
 if tools/runs-i386.sh; then
   windows=win32 loader=wine
   export WINESERVER=/usr/bin/wineserver
@@ -45,6 +69,6 @@ taskset -c "$server_cpu" "$WINESERVER" -p </dev/null >/dev/null 2>&1
 trap '"$WINESERVER" -k </dev/null >/dev/null 2>&1 || true' EXIT
 "$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
 status=0
-build/native/bin/rtbench --bin-dir "build/$windows/bin" --launcher "$loader" --exe-suffix .exe \
+"$native/bin/rtbench" --bin-dir "build/$windows/bin" --launcher "$loader" --exe-suffix .exe \
   --scale 0.05 "$@" wire || status=$?
 exit $status
