@@ -25,8 +25,8 @@ HOSTS = ("127.0.0.2", "127.0.0.3")
 
 # The deploy file's health check: each check is a connection, so under socket activation
 # a server process that this test would count as a session, at a moment HAProxy picks
-# within the interval. The test's copy goes without it; `haproxy -c` checks the deploy
-# file as it is (test_the_deploy_file_as_shipped_is_valid).
+# within the interval. The test's copies go without it; `haproxy -c` checks the deploy
+# file with it (test_the_deploy_file_as_shipped_is_valid).
 HEALTH_CHECK = "check inter 60s downinter 10s fall 2 rise 1 "
 
 
@@ -57,9 +57,29 @@ class Host:
         return exit_code_in_log(self.engine, pid, CHILD_ENDED)
 
 
-def haproxy_configuration(directory, port, certificate, certificates, hosts, health_check):
-    """deploy/haproxy/rtserver.cfg with the test's port, files and hosts (each with name,
-    address and port), in the foreground (the test owns its process), logging to standard
+def with_test_files(text, port, certificate, certificates, hosts):
+    """The proxy's configuration with the test's port, files and hosts (each with name,
+    address and port) in place of the operator's."""
+    text = replaced(text, "bind :9215 ssl crt /etc/haproxy/rtserver/server.pem "
+                          "ca-file /etc/haproxy/rtserver/clients-ca.pem",
+                    "bind 127.0.0.1:%d ssl crt %s ca-file %s" % (port, certificate.pem,
+                                                                 certificates.ca.cert))
+    servers = "".join("    server %s %s:%d\n" % (host.name, host.address, host.port)
+                      for host in hosts)
+    return replaced(text, "    server host1 192.0.2.11:9215\n    server host2 192.0.2.12:9215\n",
+                    servers)
+
+
+def write_configuration(directory, port, text):
+    path = os.path.join(directory, "haproxy-%d.cfg" % port)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def haproxy_configuration(directory, port, certificate, certificates, hosts):
+    """deploy/haproxy/rtserver.cfg with the test's port, files and hosts, without the
+    health check, in the foreground (the test owns its process), logging to standard
     error, with fewer connections at once than the descriptors a test process may have and
     its statistics on a local socket (PORT.stats)."""
     text = tls_fronts.deploy_text("haproxy/rtserver.cfg")
@@ -69,20 +89,9 @@ def haproxy_configuration(directory, port, certificate, certificates, hosts, hea
     text = replaced(text, "    log /dev/log local0\n", "    log stderr local0 info\n")
     text = replaced(text, "    maxconn 20000\n", "    maxconn 200\n    stats socket %s mode 600\n"
                     % os.path.join(directory, "%d.stats" % port))
-    text = replaced(text, "bind :9215 ssl crt /etc/haproxy/rtserver/server.pem "
-                          "ca-file /etc/haproxy/rtserver/clients-ca.pem",
-                    "bind 127.0.0.1:%d ssl crt %s ca-file %s" % (port, certificate.pem,
-                                                                 certificates.ca.cert))
-    servers = "".join("    server %s %s:%d\n" % (host.name, host.address, host.port)
-                      for host in hosts)
-    text = replaced(text, "    server host1 192.0.2.11:9215\n    server host2 192.0.2.12:9215\n",
-                    servers)
-    if not health_check:
-        text = replaced(text, "default-server " + HEALTH_CHECK, "default-server ")
-    path = os.path.join(directory, "haproxy-%d.cfg" % port)
-    with open(path, "w") as f:
-        f.write(text)
-    return path
+    text = replaced(text, "default-server " + HEALTH_CHECK, "default-server ")
+    return write_configuration(directory, port,
+                               with_test_files(text, port, certificate, certificates, hosts))
 
 
 class HaproxyInFrontOfTwoHosts(unittest.TestCase):
@@ -115,7 +124,7 @@ class HaproxyInFrontOfTwoHosts(unittest.TestCase):
     def _start_proxy(cls, name, certificate):
         port = cls._port()
         config = haproxy_configuration(cls.directory, port, certificate, cls.certificates,
-                                       cls.hosts, health_check=False)
+                                       cls.hosts)
         proxy = Engine(name, ["haproxy", "-db", "-f", config], cls.directory)
         cls.engines.append(proxy)
         proxy.wait_listening("127.0.0.1", port)
@@ -178,9 +187,9 @@ class HaproxyInFrontOfTwoHosts(unittest.TestCase):
         wait_until(lambda: self.proxy_sessions(first) == 0, "the proxy to see them end")
         later = [self.open_session() for _ in range(2)]
         self.assertEqual([host.name for _, host in later], [first.name, first.name])
-        for terminal, host in opened + later:
-            if host is not first or (terminal, host) in later:
-                self.end_session(terminal)
+        still_open = [terminal for terminal, host in opened if host is not first]
+        for terminal in still_open + [terminal for terminal, _ in later]:
+            self.end_session(terminal)
         self.assertEqual([now - then for now, then in zip(self.counts(), before)], [4, 2])
         self.expect_all_ended_with_zero()
 
@@ -230,14 +239,12 @@ class HaproxyInFrontOfTwoHosts(unittest.TestCase):
         self.expect_all_ended_with_zero()
 
     def test_a_host_that_is_down_is_passed_over(self):
-        # A third host on another address where nothing listens, first in line: the
-        # session that meets it goes on to a host that is up (retries, redispatch), and the
-        # terminal does not notice.
+        # A third host, on an address where nothing listens: a session that meets it goes
+        # on to a host that is up (retries, redispatch), and its terminal does not notice.
         down = Address("down", "127.0.0.4", self.hosts[0].port)
         port = self._port()
         config = haproxy_configuration(self.directory, port, self.certificates.server,
-                                       self.certificates, [down] + self.hosts,
-                                       health_check=False)
+                                       self.certificates, [down] + self.hosts)
         proxy = Engine("proxy-with-a-host-down", ["haproxy", "-db", "-f", config], self.directory)
         self.addCleanup(proxy.stop)
         proxy.wait_listening("127.0.0.1", port)
@@ -263,10 +270,12 @@ class HaproxyInFrontOfTwoHosts(unittest.TestCase):
         self.expect_all_ended_with_zero()
 
     def test_the_deploy_file_as_shipped_is_valid(self):
-        # Health check included; only the files and hosts are the test's.
+        # As an operator installs it, health check and all: only the files and hosts are
+        # the test's.
         port = self._port()
-        config = haproxy_configuration(self.directory, port, self.certificates.server,
-                                       self.certificates, self.hosts, health_check=True)
+        text = with_test_files(tls_fronts.deploy_text("haproxy/rtserver.cfg"), port,
+                               self.certificates.server, self.certificates, self.hosts)
+        config = write_configuration(self.directory, port, text)
         done = subprocess.run(["haproxy", "-c", "-f", config], capture_output=True, timeout=TIMEOUT)
         output = (done.stdout + done.stderr).decode(errors="replace")
         self.assertEqual(done.returncode, 0, output)

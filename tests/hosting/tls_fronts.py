@@ -36,7 +36,7 @@ BIN_DIR = None
 DEPLOY_DIR = None
 NOTE_AND_EXEC = os.path.join(HERE, "note_and_exec.sh")
 
-# The debug builds' sanitizer settings reach the servers that an engine starts.
+# The sanitizer build's settings (the asan test preset's) reach the servers an engine starts.
 SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 
