@@ -32,11 +32,13 @@ struct TlsSettings {
     std::string server_name;
 };
 
-/// A server to connect to: host (an IPv4 address or a name) and port, over TLS when `tls`
-/// is given.
+/// A server to connect to, over TLS when `tls` is given.
 struct TerminalEndpoint {
+    /// An IPv4 address, or a name that resolves to one.
     std::string host = "127.0.0.1";
+    /// The TCP port: the server's own, or its TLS front's.
     int port = 0;
+    /// TLS settings; none for plain TCP.
     std::optional<TlsSettings> tls;
 };
 
