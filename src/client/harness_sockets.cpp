@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace rt::client {
 
 namespace sockets = platform::sockets;
