@@ -56,8 +56,12 @@ class StunnelInExecMode(unittest.TestCase):
         os.mkdir(cls.state_directory)
         cls.sessions = SessionLog(os.path.join(cls.directory, "sessions.log"))
         cls.fronts = []
-        cls.port = cls._start_front("front", cls.certificates.server)
-        cls.elsewhere_port = cls._start_front("front-elsewhere", cls.certificates.elsewhere)
+        try:
+            cls.port = cls._start_front("front", cls.certificates.server)
+            cls.elsewhere_port = cls._start_front("front-elsewhere", cls.certificates.elsewhere)
+        except BaseException:
+            cls.tearDownClass()
+            raise
 
     @classmethod
     def _start_front(cls, name, certificate):
@@ -72,12 +76,16 @@ class StunnelInExecMode(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            for front, port in cls.fronts:
+        problems = []
+        for front, port in cls.fronts:
+            try:
                 front.stop()
-                release_port(port)
-        finally:
-            shutil.rmtree(cls.directory, ignore_errors=True)
+            except AssertionError as problem:
+                problems.append(str(problem))
+            release_port(port)
+        shutil.rmtree(cls.directory, ignore_errors=True)
+        if problems:
+            raise AssertionError("; ".join(problems))
 
     @property
     def front(self):

@@ -81,9 +81,9 @@ class Issued:
 
 class Certificates:
     """The operator's CA ("Test CA") and one that nobody here trusts ("Other CA"), made with
-    the commands that deploy/README.md gives (EC P-256 keys): the server's certificate for
-    localhost and 127.0.0.1, one for another name, the terminal's, and a terminal's from
-    the other CA."""
+    the commands that deploy/README.md gives (EC P-256 keys, valid for two days here): the
+    server's certificate for localhost and 127.0.0.1, one for another name, the terminal's,
+    and a terminal's from the other CA."""
 
     def __init__(self, directory):
         self.directory = directory
