@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "mirror_display.h"
 #include "rtserver/client/terminal_protocol.h"
 #include "rtserver/transport/frame.h"
@@ -278,6 +280,47 @@ TEST_F(MirrorOnFrames, AConnectionLostBeforeTheEndIsToldAsLostWithItsReason)
     mirror.session_over();
     EXPECT_EQ(sent.back(), Json::parse(R"({"kind":"lost","reason":"reset by peer"})"));
     EXPECT_EQ(mirror.snapshot()["state"], "lost");
+}
+
+TEST_F(MirrorOnFrames, MangledMessagesFromThePageNeverThrowAndWhatIsReadStaysInRange)
+{
+    server(tree() + frame({"MessageBox", 1, "Sure?", "Q", rt::kMbYesNoQuestion}, {2}, true) +
+           frame({"Execute", 2}, {2}, true));
+    const std::string honest[] = {
+        R"({"kind":"click","tid":5})",          R"({"kind":"command","tid":1,"command":"about"})",
+        R"({"kind":"close","tid":2})",          R"({"kind":"text","tid":6,"text":"\u00e9x"})",
+        R"({"kind":"answer","box":1,"button":6})", R"({"kind":"endRun","run":2,"button":5})",
+    };
+    std::mt19937 random(20270101);  // a fixed seed: the same cases every run
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = honest[random() % std::size(honest)];
+        for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 4) {
+            case 0: text[at] = static_cast<char>(random()); break;
+            case 1: text.erase(at, 1 + random() % 4); break;
+            case 2: text.insert(at, 1, "0123456789-.e\"\\{}[],:"[random() % 20]); break;
+            default: text.insert(at, text.substr(0, random() % text.size())); break;
+            }
+            if (text.empty())
+                text = "{";
+        }
+        std::variant<PageCommand, InputRefusal> read;
+        ASSERT_NO_THROW(read = parse_page_message(text)) << text;
+        if (const auto* command = std::get_if<PageCommand>(&read)) {
+            ++accepted;
+            std::visit([&](const auto& c) {
+                if constexpr (requires { c.tid; })
+                    EXPECT_TRUE(c.tid >= 1 && c.tid <= static_cast<double>(kMaxPageNumber)) << text;
+            }, *command);
+            ASSERT_NO_THROW((void)mirror.apply(*command)) << text;
+        }
+    }
+    // Some mangled messages are still well formed; they were carried out or refused.
+    EXPECT_GT(accepted, 0);
+    for (const Json& m : sent)
+        ASSERT_NO_THROW((void)m.dump()) << "every message for the page is valid UTF-8";
 }
 
 }  // namespace
