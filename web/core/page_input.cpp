@@ -58,8 +58,6 @@ private:
 // cannot name 1.5 or 1e300.
 std::uint64_t whole(const Json& value, std::string_view name, std::uint64_t low, std::uint64_t high)
 {
-    const std::string range = " must be a whole number from " + std::to_string(low) + " to " +
-                              std::to_string(high);
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
         if (n >= low && n <= high)
@@ -69,7 +67,8 @@ std::uint64_t whole(const Json& value, std::string_view name, std::uint64_t low,
         if (n >= 0 && static_cast<std::uint64_t>(n) >= low && static_cast<std::uint64_t>(n) <= high)
             return static_cast<std::uint64_t>(n);
     }
-    throw Refused{"\"" + std::string(name) + "\"" + range};
+    throw Refused{"\"" + std::string(name) + "\" must be a whole number from " + std::to_string(low) +
+                  " to " + std::to_string(high)};
 }
 
 double tid(Fields& fields, std::string_view name = "tid")
