@@ -101,7 +101,9 @@ protected:
         return run;
     }
 
-    static std::vector<std::string> tls_arguments(int port, const std::string& host = "localhost")
+    // NOTE: "localhost" may name ::1 first (Debian's /etc/hosts), where the claim of a port
+    // (IPv4) keeps no other program away; the server's certificate carries 127.0.0.1 too.
+    static std::vector<std::string> tls_arguments(int port, const std::string& host = "127.0.0.1")
     {
         return {host + ":" + std::to_string(port), "--tls", "--ca", certificates.ca.string(),
                 "--cert", certificates.client.string(), "--key", certificates.client_key.string()};
@@ -123,13 +125,13 @@ protected:
     static inline TestCertificates certificates;
 };
 
-TEST_F(TlsTerminal, TheDemoTourRunsThroughTheFrontAndTheServerEndsWithZero)
+TEST_F(TlsTerminal, TheDemoTourRunsThroughTheFrontToTheNameAndTheServerEndsWithZero)
 {
     const auto server = ServerUnderTest::start_process({RT_SERVER_BINARY}, directory.string());
     const PortClaim front_port = claim_loopback_port();
     test::tls::Stunnel front(directory, {StunnelService::in_front_of("front", front_port.port(), server->port())},
                              certificates);
-    expect_tour(tls_arguments(front_port.port()), "localhost");
+    expect_tour(tls_arguments(front_port.port(), "localhost"), "localhost");
     EXPECT_EQ(server->wait_for_exit(), 0);
 }
 
@@ -162,9 +164,8 @@ TEST_F(TlsTerminal, AFrontWhoseServerListensOnlyLaterIsTriedAgain)
     EXPECT_EQ(server->wait_for_exit(), 0);
 }
 
-TEST_F(TlsTerminal, TheKeyMayBeInTheCertificatesFileAndTheHostAnAddress)
+TEST_F(TlsTerminal, TheKeyMayBeInTheCertificatesFile)
 {
-    // The server's certificate also carries 127.0.0.1 as an IP entry.
     const fs::path both = directory / "client-with-key.pem";
     std::ofstream(both) << read_file(certificates.client) << read_file(certificates.client_key);
     const auto server = ServerUnderTest::start_process({RT_SERVER_BINARY}, directory.string());
@@ -221,7 +222,7 @@ TEST_F(TlsTerminal, EveryFailureEndsWithOneClearLineAndReachesNoServer)
         {"the terminal trusts another CA", with(good, "--ca", certificates.other_ca.string()),
          "TLS: the server's certificate is not accepted"},
         {"a server certificate for another name", tls_arguments(elsewhere_port.port()),
-         "(it is not for \"localhost\")"},
+         "(it is not for \"127.0.0.1\")"},
         {"no client certificate", with(with(good, "--cert", ""), "--key", ""),
          "TLS: the server refused the connection: tlsv13 alert certificate required"},
         {"a client certificate from another CA",
@@ -242,7 +243,7 @@ TEST_F(TlsTerminal, EveryFailureEndsWithOneClearLineAndReachesNoServer)
         // The tour shows no box, so that nothing waits for a person.
         tour.insert(tour.end(), {"--screenshots", (directory / "pictures-failed").string()});
         const TerminalRun run = run_terminal(tour);
-        EXPECT_EQ(run.exit_code, kExitLost) << failure.name;
+        EXPECT_EQ(run.exit_code, kExitLost) << failure.name << "; the front's log:\n" << front.log();
         ASSERT_EQ(run.own_lines.size(), 1u) << failure.name << ": " << ::testing::PrintToString(run.own_lines);
         EXPECT_NE(run.own_lines[0].find(failure.said), std::string::npos) << failure.name << ": " << run.own_lines[0];
     }

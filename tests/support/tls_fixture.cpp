@@ -217,16 +217,16 @@ Stunnel::Stunnel(const fs::path& directory, const std::vector<StunnelService>& s
     if (!child)
         throw std::runtime_error("cannot start stunnel4: " + error);
     m_process = *child;
+    // Its own word, not a listening port, which another program could hold: stunnel says
+    // so once every service is bound, and ends when one cannot be.
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (const StunnelService& service : services) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (!wait_until_listening(service.accept_port, left) || !running()) {
+    while (log().find("Accepting new connections") == std::string::npos) {
+        if (!running() || std::chrono::steady_clock::now() > deadline) {
             const std::string text = log();
             child_process::kill(m_process);
-            throw std::runtime_error("stunnel does not listen on port " +
-                                     std::to_string(service.accept_port) + ": " + text);
+            throw std::runtime_error("stunnel does not listen: " + text);
         }
+        std::this_thread::sleep_for(kPollStep);
     }
 }
 

@@ -78,8 +78,8 @@ struct StunnelService {
 };
 
 // stunnel with the services given, in the foreground, for the object's lifetime. The
-// constructor returns once every accept port listens (std::runtime_error with stunnel's
-// log when it does not within `limit`); the destructor kills it.
+// constructor returns once stunnel has bound every accept port (std::runtime_error with
+// its log when it ends first or does not within `limit`); the destructor kills it.
 class Stunnel {
 public:
     Stunnel(const std::filesystem::path& directory, const std::vector<StunnelService>& services,
