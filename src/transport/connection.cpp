@@ -103,8 +103,7 @@ bool Connection::accept(const Value& port)
     if (failed(accepted))
         return false;
     prepare_tcp(accepted, "raccept");
-    m_socket = accepted;
-    m_reader = {};
+    hold(accepted);
     return true;
 }
 
@@ -112,8 +111,7 @@ void Connection::adopt(Socket socket)
 {
     if (platform::sockets::is_tcp(socket))
         prepare_tcp(Value(socket), "rtserver");
-    m_socket = Value(socket);
-    m_reader = {};
+    hold(Value(socket));
 }
 
 bool Connection::connect(const Value& address)
@@ -130,9 +128,15 @@ bool Connection::connect(const Value& address)
         return false;
     }
     send_without_delay(s);
-    m_socket = s;
-    m_reader = {};
+    hold(s);
     return true;
+}
+
+void Connection::hold(const Value& socket)
+{
+    m_socket = socket;
+    m_reader = {};
+    m_send_failed = false;
 }
 
 void Connection::disconnect()
@@ -161,6 +165,7 @@ bool Connection::send_frame(std::string_view frame)
             s, frame.data(), static_cast<int>(std::min<std::size_t>(frame.size(), INT_MAX)), 0);
         if (sent <= 0) {
             SOCKET_ERROR();
+            m_send_failed = true;
             return false;
         }
         frame.remove_prefix(static_cast<std::size_t>(sent));
@@ -170,6 +175,8 @@ bool Connection::send_frame(std::string_view frame)
 
 frame::FrameReader::Result Connection::receive_frame()
 {
+    if (m_send_failed)
+        return frame::FrameReader::StreamEnd{"send failed"};
     for (;;) {
         const std::size_t needed = m_reader.needed();
         if (needed == 0)

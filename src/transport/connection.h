@@ -5,6 +5,11 @@
 //
 // Send and receive failures are shown in the "Connection failure: " box (SOCKET_ERROR).
 // The socket stays held after a failure, until disconnect().
+//
+// NOTE: a failed send means the connection is broken for good (reset, timed out, shut), so
+// the next receive ends the stream at once instead of handing out frames still queued from
+// the peer: each of those would run a callback whose replies fail again, one box apiece (a
+// terminal that sent a flood of events and vanished meant thousands of boxes).
 
 #include <cstdint>
 #include <string>
@@ -46,15 +51,20 @@ public:
     bool send_frame(std::string_view frame);
 
     // Blocks until the next frame is whole, a frame has been dropped, or the stream has
-    // ended (a failed receive, shown first, ends it with the reason "receive failed").
+    // ended (a failed receive, shown first, ends it with the reason "receive failed"; after
+    // a failed send it has ended already, with the reason "send failed").
     // Never reads past the end of the frame it is reading.
     frame::FrameReader::Result receive_frame();
 
 private:
     Socket handle() const;
 
+    // Holds `socket` as the connection, with a reader and a send state of its own.
+    void hold(const Value& socket);
+
     Value m_socket;  // nil while no connection is held
     frame::FrameReader m_reader;
+    bool m_send_failed = false;
 };
 
 // The local address that accept() listens on, for the whole process: a dotted IPv4 address

@@ -22,6 +22,25 @@ def click(terminal, tid=1):
     terminal.event("lclick", tid)
 
 
+def connect_with_small_receive_buffer(port):
+    """A connected socket whose receive window stays small (set before connecting)."""
+    deadline = time.monotonic() + rt.TIMEOUT
+    while True:
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.settimeout(rt.TIMEOUT)
+        try:
+            s.connect(("127.0.0.1", port))
+            if s.getsockname() != s.getpeername():
+                return s
+        except OSError:
+            pass
+        s.close()
+        if time.monotonic() > deadline:
+            raise AssertionError("could not connect to port %d" % port)
+        time.sleep(0.05)
+
+
 class MainLoop(unittest.TestCase):
     def test_answering_the_main_command_ends_the_server_with_exit_code_0(self):
         with Server() as server:
@@ -120,6 +139,40 @@ class LostTerminal(unittest.TestCase):
             if not rt.LAUNCHER:
                 err = server.output()
                 self.assertEqual(err.count(b"Remote terminal: Connection failure: "), 1, err)
+
+    def test_a_terminal_that_floods_events_and_resets_gets_one_failure_box(self):
+        # The terminal never reads: the server's replies fill the connection until its sends
+        # block, while the clicks it has not read yet pile up on its side. Then the terminal
+        # resets the connection. Its queued clicks must not each run a callback whose sends
+        # fail again, a box apiece (994 boxes before the fix).
+        if rt.LAUNCHER:
+            self.skipTest("the boxes are counted on the console stand-in's standard error")
+        with Server() as server:
+            s = connect_with_small_receive_buffer(server.port)
+            terminal = Terminal.__new__(Terminal)
+            terminal.sock = s
+            terminal.receive_until("#RtcMain")
+            s.setblocking(False)
+            clicks = rt.frame(["event:lclick", 1], flags=4) * 64
+            pending, stalled_since = b"", None
+            deadline = time.monotonic() + rt.TIMEOUT
+            while time.monotonic() < deadline:
+                pending = pending or clicks
+                try:
+                    pending = pending[s.send(pending):]
+                    stalled_since = None
+                except BlockingIOError:
+                    stalled_since = stalled_since or time.monotonic()
+                    if time.monotonic() - stalled_since > 0.5:
+                        break
+                    time.sleep(0.01)
+            self.assertIsNotNone(stalled_since, "the server never stopped reading")
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            s.close()  # a reset, not an orderly close
+            self.assertEqual(server.wait(), 1)
+            err = server.output()
+            self.assertEqual(err.count(b"Remote terminal: Connection failure: "), 1, err[-2000:])
+            self.assertIn(b"session ended: send failed", err)
 
     def test_thousands_of_unanswered_nested_events_stay_bounded(self):
         with Server() as server:
