@@ -112,8 +112,13 @@ void TerminalConnection::socket_closed()
         return;
     }
     // A front whose server does not listen yet closes the connection after the handshake.
-    if (m_tls && !m_received && !m_retry_until.hasExpired()) {
-        retry_later();
+    if (m_tls && !m_received) {
+        if (!m_retry_until.hasExpired()) {
+            retry_later();
+            return;
+        }
+        connection_closed("TLS: the front closed the connection after the handshake, before the "
+                          "server sent anything (does the server behind it run?)");
         return;
     }
     connection_closed({});

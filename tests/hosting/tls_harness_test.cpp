@@ -81,6 +81,17 @@ TEST_F(TlsHarness, AGoodClientCertificateRunsTheDemoSessionThroughTheFront)
     EXPECT_EQ(server->wait_for_exit(), 0);
 }
 
+TEST_F(TlsHarness, AServerPerConnectionBehindTheFrontRunsTheDemoSession)
+{
+    // stunnel's exec mode: each connection starts `rtserver --inetd` on a socket pair.
+    const PortClaim front_port = claim_loopback_port();
+    test::tls::Stunnel front(directory,
+                             {StunnelService::starting("front", front_port.port(), {RT_SERVER_BINARY, "--inetd"})},
+                             certificates);
+    TestTerminal terminal(endpoint(front_port.port(), certificates.terminal_settings()));
+    run_demo_session(terminal);
+}
+
 TEST_F(TlsHarness, TheNameToCheckIsTheHostWhenNoneIsGiven)
 {
     // The server's certificate carries 127.0.0.1 as an IP entry beside "localhost".
@@ -207,6 +218,27 @@ TEST_P(TlsRefusals, EveryRefusalIsAHarnessErrorThatSaysWhyAndReachesNoServer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TlsRefusals, ::testing::Values("TLSv1.2", "TLSv1.3"));
+
+TEST_F(TlsHarness, AFrontWhoseServerIsNotThereIsAHarnessErrorOnceTheTimeOutHasPassed)
+{
+    const PortClaim unused_port = claim_loopback_port();
+    const PortClaim front_port = claim_loopback_port();
+    test::tls::Stunnel front(directory, {StunnelService::in_front_of("front", front_port.port(), unused_port.port())},
+                             certificates);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        TestTerminal terminal(endpoint(front_port.port(), certificates.terminal_settings()),
+                              std::chrono::milliseconds(1500));
+        ADD_FAILURE() << "the terminal connected";
+    } catch (const HarnessError& e) {
+        EXPECT_NE(std::string(e.what()).find("closed the connection after the handshake, before the server "
+                                             "sent anything, for 1500 ms"),
+                  std::string::npos)
+            << e.what();
+    }
+    // Tried again until then, not given up at the first close.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+}
 
 TEST_F(TlsHarness, AServerThatClosesDuringTheHandshakeIsAHarnessError)
 {

@@ -186,9 +186,13 @@ TEST_F(TlsTerminal, EveryFailureEndsWithOneClearLineAndReachesNoServer)
     StunnelService elsewhere = StunnelService::in_front_of("elsewhere", elsewhere_port.port(), server->port());
     elsewhere.certificate = certificates.elsewhere;
     elsewhere.key = certificates.elsewhere_key;
-    test::tls::Stunnel front(
-        directory, {StunnelService::in_front_of("front", front_port.port(), server->port()), elsewhere},
-        certificates);
+    // A front whose server is not there: nothing listens on the port it connects to.
+    const PortClaim unused_port = claim_loopback_port();
+    const PortClaim serverless_port = claim_loopback_port();
+    test::tls::Stunnel front(directory,
+                             {StunnelService::in_front_of("front", front_port.port(), server->port()), elsewhere,
+                              StunnelService::in_front_of("serverless", serverless_port.port(), unused_port.port())},
+                             certificates);
 
     // A listener that closes each connection it takes, during the terminal's handshake.
     loopback::SocketLibrary sockets;
@@ -237,6 +241,8 @@ TEST_F(TlsTerminal, EveryFailureEndsWithOneClearLineAndReachesNoServer)
          "TLS: cannot read the key file"},
         {"a server that closes during the handshake", tls_arguments(closer.port),
          "TLS: the server closed the connection during the handshake"},
+        {"a front whose server is not there (tried again for 3 s)", tls_arguments(serverless_port.port()),
+         "TLS: the front closed the connection after the handshake, before the server sent anything"},
     };
     for (const Failure& failure : failures) {
         std::vector<std::string> tour = failure.arguments;
