@@ -107,6 +107,9 @@ public:
     /// (a file missing or unreadable, a key that does not fit), the server's certificate is
     /// not accepted, the server refuses the terminal or closes during the handshake, or
     /// this build has no TLS (tls_available()). Nothing of the protocol is sent before then.
+    /// NOTE: the teardown of an in-process server cannot cut off a terminal that reaches it
+    /// through a front (the connection it holds is the front's): let such a terminal end
+    /// first (declare it after the server and the front).
     explicit TestTerminal(const TerminalEndpoint& endpoint,
                           std::chrono::milliseconds timeout = kHarnessTimeout);
     /// Closes the connection: a server still in its session sees the terminal gone.
