@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when an #include runs upward through the layers of src/ (and terminal/).
+"""Fails when an #include runs upward through the layers of src/ (and terminal/, web/core/).
 
 The public headers in include/rtserver/ sit in the same layers, folder by folder
 ("rtserver/runtime/value.h" is in runtime). Each folder may include itself and the folders
@@ -13,6 +13,7 @@ listed for it, nothing else:
     client                       the terminal side of the protocol
     demo, faults                 applications
     terminal                     the Qt terminal program
+    web                          the web gateway's core (web/core/)
 
 Usage: check_layers.py [ROOT]   (ROOT defaults to the project root)
        check_layers.py --self-test
@@ -37,16 +38,19 @@ ALLOWED = {
     "demo": BASE | {"transport", "session", "objects", "support", "demo"},
     "faults": BASE | {"transport", "session", "objects", "support", "demo", "faults"},
     "terminal": BASE | {"transport", "client", "terminal"},
+    "web": BASE | {"transport", "client", "web"},
 }
+# The layers that live outside src/, and where.
+OUTSIDE_SRC = {"terminal": ("terminal",), "web": ("web", "core")}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(?:rtserver/)?([^"/]+)/[^"]*"', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 
 
 def violations(root: pathlib.Path):
     found = []
-    folders = [(root / "src" / name, name) for name in ALLOWED if name != "terminal"]
+    folders = [(root / "src" / name, name) for name in ALLOWED if name not in OUTSIDE_SRC]
     folders += [(root / "include" / "rtserver" / name, name) for name in ALLOWED]
-    folders.append((root / "terminal", "terminal"))
+    folders += [(root.joinpath(*parts), name) for name, parts in OUTSIDE_SRC.items()]
     for folder, layer in folders:
         if not folder.is_dir():
             continue
@@ -75,8 +79,9 @@ def self_test():
         copy = pathlib.Path(scratch) / "tree"
         shutil.copytree(root / "src", copy / "src")
         shutil.copytree(root / "include", copy / "include")
-        if (root / "terminal").is_dir():
-            shutil.copytree(root / "terminal", copy / "terminal")
+        for parts in OUTSIDE_SRC.values():
+            if root.joinpath(*parts).is_dir():
+                shutil.copytree(root.joinpath(*parts), copy.joinpath(*parts))
         clean = subprocess.run([sys.executable, __file__, str(copy)], capture_output=True, text=True)
         if clean.returncode != 0:
             print("self-test: the copied tree should pass:\n" + clean.stdout)
@@ -85,8 +90,14 @@ def self_test():
         planted.write_text('#include "session/session.h"\n' + planted.read_text())
         public = copy / "include" / "rtserver" / "runtime" / "value.h"
         public.write_text('#include "rtserver/objects/robject.h"\n' + public.read_text())
+        gateway = next(copy.joinpath(*OUTSIDE_SRC["web"]).glob("*.cpp"), None)
+        if gateway is not None:
+            gateway.write_text('#include "session/session.h"\n' + gateway.read_text())
         dirty = subprocess.run([sys.executable, __file__, str(copy)], capture_output=True, text=True)
-        for expected in ("transport includes session/", "runtime includes objects/"):
+        expected_faults = ["transport includes session/", "runtime includes objects/"]
+        if gateway is not None:
+            expected_faults.append("web includes session/")
+        for expected in expected_faults:
             if dirty.returncode == 0 or expected not in dirty.stdout:
                 print(f"self-test: a planted upward include ({expected}) was not caught:\n"
                       + dirty.stdout)
