@@ -1,6 +1,7 @@
 // The server that the round-trip benchmark drives: the demo, plus a button "nil" whose
 // "lclick" callback returns nil (the plainest event round trip). It is built as the product
-// is, with the allocator untouched: what it is timed on is what users run.
+// is, with the allocator untouched: what it is timed on is what users run. Unlike rtserver it
+// keeps the shared runtimes, so that valgrind can count its heap blocks (server_work.py).
 
 #include "demo/demo_app.h"
 #include "rtserver/objects/rtsobjec.h"

@@ -21,7 +21,7 @@ struct HostingOptions {
     int starts = 200;    // start: sessions for each program
     double rate = 50;    // start: new sessions a second for each program
     int idle = 1000;     // load: idle sessions beside the measured one
-    int rounds = 15;     // load: rounds, each with and without the idle sessions
+    int rounds = 25;     // load: rounds, each with and without the idle sessions
     int exchanges = 3000;  // load: exchanges timed in each half of a round
     std::vector<std::string> parts = {"memory", "start", "load"};
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo_wire.h"
@@ -27,6 +28,9 @@ constexpr int kInFlight = 32;
 constexpr int kWarmUpExchanges = 200;
 constexpr int kIdOk = 1;  // the box's OK button
 constexpr std::chrono::milliseconds kPatience{30000};
+// Quiet after the idle sessions opened or ended, so that no batch times what their start or
+// end left to the kernel and to systemd-socket-activate (reaping, freeing).
+constexpr std::chrono::milliseconds kSettle{500};
 
 // As in the wire figures, the client runs on one processor and the measured server on
 // another: left to the scheduler, where a server happens to run moves a round trip more
@@ -77,7 +81,8 @@ public:
         m_answer = reply_frame(rt::Value(kIdOk));
         // Counted once with decoding, so that the timed exchanges only count frames.
         m_client.send(m_click);
-        m_frames_to_box = frames_until([](const auto& d) { return d.flags & rt::frame::kAwaitBit; });
+        m_frames_to_box =
+            frames_until([](const auto& d) { return (d.flags & rt::frame::kAwaitBit) != 0; });
         m_client.send(m_answer);
         m_frames_to_reply = frames_until([](const auto& d) { return is_reply(d); });
     }
@@ -125,6 +130,48 @@ double median_of(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Each round times a batch in each state: the first state's, then the second's. The order
+// alternates between rounds, so that a drift of the machine favours neither.
+struct Rounds {
+    std::vector<double> first, second;  // seconds of each round's batches
+
+    Ratio ratio() const
+    {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < first.size(); ++i)
+            ratios.push_back(first[i] / second[i]);
+        Ratio r;
+        r.median = median_of(ratios);
+        r.low = *std::min_element(ratios.begin(), ratios.end());
+        r.high = *std::max_element(ratios.begin(), ratios.end());
+        return r;
+    }
+};
+
+// `enter` goes from the first state to the second, `leave` back.
+template <class Batch, class Enter, class Leave>
+Rounds alternate(int rounds, Batch batch, Enter enter, Leave leave)
+{
+    Rounds result;
+    for (int round = 0; round < rounds; ++round) {
+        double first = 0, second = 0;
+        if (round % 2 == 0) {
+            first = batch();
+            enter();
+            second = batch();
+            leave();
+        } else {
+            enter();
+            second = batch();
+            leave();
+            first = batch();
+        }
+        result.first.push_back(first);
+        result.second.push_back(second);
+    }
+    return result;
+}
+
 }  // namespace
 
 int run_load_figures(const HostingOptions& options, Workspace& workspace)
@@ -139,7 +186,7 @@ int run_load_figures(const HostingOptions& options, Workspace& workspace)
                 "  (client on processor %d, the measured server on processor %d; %d exchanges a "
                 "batch)\n",
                 options.idle, pinning.client, pinning.server, options.exchanges);
-    std::vector<double> ratios, with_idle, without;
+    Rounds measured, control;
     double opening = 0;
     {
         WireClient client(measured_host.port(), kPatience);
@@ -151,43 +198,31 @@ int run_load_figures(const HostingOptions& options, Workspace& workspace)
                 pool.open_idle(idle_host.port(), options.idle, kInFlight,
                                patience_for(options.idle));
             });
+            std::this_thread::sleep_for(kSettle);
         };
         const auto close = [&] {
             pool.end_all(patience_for(options.idle));
             idle_host.wait_for_no_programs(patience_for(options.idle));
+            std::this_thread::sleep_for(kSettle);
         };
-        for (int round = 0; round < options.rounds; ++round) {
-            double idle_time = 0, none_time = 0;
-            if (round % 2 == 0) {
-                none_time = seconds_of([&] { exchange.run(options.exchanges); });
-                open();
-                idle_time = seconds_of([&] { exchange.run(options.exchanges); });
-                close();
-            } else {
-                open();
-                idle_time = seconds_of([&] { exchange.run(options.exchanges); });
-                close();
-                none_time = seconds_of([&] { exchange.run(options.exchanges); });
-            }
-            ratios.push_back(none_time / idle_time);
-            with_idle.push_back(idle_time);
-            without.push_back(none_time);
-        }
+        const auto pause = [] { std::this_thread::sleep_for(kSettle); };
+        const auto batch = [&] { return seconds_of([&] { exchange.run(options.exchanges); }); };
+        measured = alternate(options.rounds, batch, open, close);
+        // The method's own spread: the same rounds with no sessions opened.
+        control = alternate(options.rounds, batch, pause, pause);
         exchange.end();
     }
     measured_host.wait_for_no_programs(kPatience);
-    Ratio ratio;
-    ratio.median = median_of(ratios);
-    ratio.low = *std::min_element(ratios.begin(), ratios.end());
-    ratio.high = *std::max_element(ratios.begin(), ratios.end());
+    const Ratio ratio = measured.ratio();
     const bool met = ratio.median >= kGoal;
     print_figure("round trip, " + std::to_string(options.idle) + " idle open / none open", ratio,
                  ">= 0.95", met);
     std::printf("    %.1f us per exchange with them, %.1f us without (medians of %d rounds); "
-                "opening %d sessions took %.1f s\n",
-                median_of(with_idle) / options.exchanges * 1e6,
-                median_of(without) / options.exchanges * 1e6, options.rounds, options.idle,
-                opening / options.rounds);
+                "opening %d sessions took %.2f s\n",
+                median_of(measured.second) / options.exchanges * 1e6,
+                median_of(measured.first) / options.exchanges * 1e6, options.rounds,
+                options.idle, opening / options.rounds);
+    print_figure("  the same with none opened (no goal)", control.ratio(), "-", true);
     return met ? 0 : 1;
 }
 

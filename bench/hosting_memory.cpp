@@ -1,7 +1,7 @@
 // Memory per idle session: N sessions open at once, each after its set-up and one MDI
-// child, measured as the host sees it (the drop in MemAvailable, so that the kernel's own
-// share counts) and as each server process sees it (smaps), for the real server and for
-// the bare program beside it. Then what bounds the sessions of one host.
+// child, measured as the host sees it (its memory's fall, so that the kernel's own share
+// counts) and as each server process sees it (smaps), for the real server and for the
+// bare program beside it. Then what bounds the sessions of one host.
 
 #include <sys/resource.h>
 
@@ -38,10 +38,11 @@ constexpr long long kSystemdMaxConnections = 64;  // systemd.socket(5)'s default
 
 struct Sample {
     // The medians of the cycles, in bytes per session:
-    double host = 0;    // the drop in MemAvailable, less the benchmark's own growth
+    double host = 0;  // what the host lost (see measure())
     double host_low = 0, host_high = 0;  // the lowest and highest cycle's
+    double mem_available = 0;  // the drop in MemAvailable, less the benchmark's own growth
     double kernel = 0;  // the growth of kernel stacks, page tables and unreclaimable slab
-    double driver = 0;  // the benchmark's own growth, taken off `host`
+    double driver = 0;  // the benchmark's own growth
     double drift = 0;   // MemAvailable at the end less at the start, in bytes
     double opening = 0;  // seconds to open the sessions, the median
     ProcessMemory server;  // the mean of the servers, in the first cycle
@@ -49,6 +50,12 @@ struct Sample {
     int server_descriptors = 0;
     int activator_descriptors = 0;
 };
+
+// The free pages: MemFree and the per-processor lists, which it leaves out.
+double free_bytes(const HostMemory& m)
+{
+    return m.free + m.per_cpu_free;
+}
 
 double kernel_bytes(const HostMemory& m)
 {
@@ -68,28 +75,43 @@ HostMemory quiet_host_memory()
     return read_host_memory();
 }
 
-void read_servers(const SocketActivator& activator, int sessions, Sample& sample)
+// The anonymous memory of all the servers; with `sample`, their means and one server's
+// breakdown into it.
+double read_servers(const SocketActivator& activator, int sessions, Sample* sample)
 {
     const std::vector<pid_t> servers = activator.programs();
     if (servers.size() != static_cast<std::size_t>(sessions))
         throw std::runtime_error("memory: " + std::to_string(sessions) + " sessions open, " +
                                  std::to_string(servers.size()) + " programs running");
+    double anonymous = 0;
     for (const pid_t pid : servers) {
         const ProcessMemory m = read_process_memory(pid);
-        sample.server.resident += m.resident / sessions;
-        sample.server.proportional += m.proportional / sessions;
-        sample.server.private_bytes += m.private_bytes / sessions;
-        sample.server.stack_private += m.stack_private / sessions;
+        anonymous += m.anonymous;
+        if (!sample)
+            continue;
+        sample->server.resident += m.resident / sessions;
+        sample->server.proportional += m.proportional / sessions;
+        sample->server.private_bytes += m.private_bytes / sessions;
+        sample->server.stack_private += m.stack_private / sessions;
     }
-    sample.breakdown = private_by_mapping(servers.front());
-    sample.server_descriptors = open_descriptors(servers.front());
-    sample.activator_descriptors = open_descriptors(activator.pid());
+    if (sample) {
+        sample->breakdown = private_by_mapping(servers.front());
+        sample->server_descriptors = open_descriptors(servers.front());
+        sample->activator_descriptors = open_descriptors(activator.pid());
+    }
+    return anonymous;
 }
 
 // Each cycle opens the sessions, reads the host with them open, ends them and reads it
-// again. A cycle's figure is the drop against the mean of the readings before and after
-// it, so that a steady drift of the host's other work cancels out; the median of the
-// cycles leaves out the cycles that a burst of that work fell into.
+// again; a growth is the reading with them open less the mean of the readings before and
+// after, so that a steady drift of the host's other work cancels out, and the median of
+// the cycles leaves out the cycles that a burst of that work fell into.
+// What the host lost is the fall of its free pages, less what the anonymous memory of every
+// other process (the benchmark's included) and the page cache grew meanwhile: compilers
+// running beside the benchmark move those by hundreds of MiB in a second. So it counts
+// the servers' own memory and every kernel page that the sessions took, itemised in
+// /proc/meminfo or not (a process's kernel stack, page tables, the page that the kernel
+// keeps for a task's TCP sends, ...).
 Sample measure(const SocketActivator& activator, int sessions, int cycles)
 {
     const auto patience = patience_for(sessions);
@@ -97,7 +119,7 @@ Sample measure(const SocketActivator& activator, int sessions, int cycles)
     HostMemory quiet = quiet_host_memory();
     const HostMemory first = quiet;
     Sample sample;
-    std::vector<double> host, kernel, driver, opening;
+    std::vector<double> host, mem_available, kernel, driver, opening;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         SessionPool pool;
         const double own_before = own_resident_bytes();
@@ -105,21 +127,28 @@ Sample measure(const SocketActivator& activator, int sessions, int cycles)
             [&] { pool.open_idle(activator.port(), sessions, kInFlight, patience); }));
         const HostMemory open = quiet_host_memory();
         const double own_growth = own_resident_bytes() - own_before;
-        if (cycle == 0)
-            read_servers(activator, sessions, sample);
+        const double servers_anonymous =
+            read_servers(activator, sessions, cycle == 0 ? &sample : nullptr);
         pool.end_all(patience);
         activator.wait_for_no_programs(patience);
         const HostMemory after = quiet_host_memory();
+        const auto growth = [&](double (*of)(const HostMemory&)) {
+            return of(open) - (of(quiet) + of(after)) / 2;
+        };
+        const double others_anonymous =
+            growth([](const HostMemory& m) { return m.anonymous; }) - servers_anonymous;
+        const double cache = growth([](const HostMemory& m) { return m.cache; });
+        host.push_back((-growth(free_bytes) - others_anonymous - cache) / sessions);
+        mem_available.push_back(
+            (-growth([](const HostMemory& m) { return m.available; }) - own_growth) / sessions);
+        kernel.push_back(growth(kernel_bytes) / sessions);
         driver.push_back(own_growth / sessions);
-        host.push_back(((quiet.available + after.available) / 2 - open.available - own_growth) /
-                       sessions);
-        kernel.push_back((kernel_bytes(open) - (kernel_bytes(quiet) + kernel_bytes(after)) / 2) /
-                         sessions);
         quiet = after;
     }
     sample.host = median_of(host);
     sample.host_low = *std::min_element(host.begin(), host.end());
     sample.host_high = *std::max_element(host.begin(), host.end());
+    sample.mem_available = median_of(mem_available);
     sample.kernel = median_of(kernel);
     sample.driver = median_of(driver);
     sample.opening = median_of(opening);
@@ -131,11 +160,13 @@ void print_row(const std::string& program, int sessions, const Sample& s)
 {
     char range[32];
     std::snprintf(range, sizeof range, "%.0f..%.0f", s.host_low / kKiB, s.host_high / kKiB);
-    std::printf("  %-9s %5d %7.1f %-13s %6.1f %7.1f | %8.0f %7.1f %7.1f %6.1f | %+7.1f %5.1f %5.2f\n",
-                program.c_str(), sessions, s.host / kKiB, range, s.kernel / kKiB,
-                (s.server.proportional + s.kernel) / kKiB, s.server.resident / kKiB,
-                s.server.proportional / kKiB, s.server.private_bytes / kKiB,
-                s.server.stack_private / kKiB, s.drift / kMiB, s.driver / kKiB, s.opening);
+    std::printf("  %-9s %5d %7.1f %-13s %8.1f %6.1f %6.1f | %7.0f %7.1f %7.1f %5.1f | %+7.1f %5.1f "
+                "%5.2f\n",
+                program.c_str(), sessions, s.host / kKiB, range, s.mem_available / kKiB,
+                s.kernel / kKiB, (s.server.proportional + s.kernel) / kKiB,
+                s.server.resident / kKiB, s.server.proportional / kKiB,
+                s.server.private_bytes / kKiB, s.server.stack_private / kKiB, s.drift / kMiB,
+                s.driver / kKiB, s.opening);
     std::fflush(stdout);
 }
 
@@ -277,21 +308,25 @@ int run_memory_figures(const HostingOptions& options, Workspace& workspace)
                          workspace.folder());
     std::printf(
         "Memory per idle session (its set-up and one MDI child opened through the menu), KiB "
-        "per session, the median of %d cycles (lowest..highest)\n"
-        "  host: the drop in MemAvailable with N sessions open, over N (against the mean of "
-        "the readings before and after,\n"
-        "    less the benchmark's own growth); kernel: the growth of kernel stacks, page "
-        "tables and unreclaimable slab, over N;\n"
-        "  pss+k: the server's proportional set plus that kernel part, a steadier sum of what "
-        "the host figure counts;\n"
-        "  server: each process's smaps (resident, proportional, private, and the private "
-        "part of its stack), the mean;\n"
-        "  drift: MemAvailable at the end less at the start (MiB); bench: the benchmark's own "
-        "growth; open: seconds to open them\n",
+        "per session, the median of %d cycles\n"
+        "  host: what the host lost with N sessions open, over N (lowest..highest cycle): the "
+        "fall of its free pages\n"
+        "    (MemFree and the per-processor lists), less the growth of the other processes' "
+        "anonymous memory and of\n"
+        "    the page cache, against the mean of the readings before and after;\n"
+        "  MemAvail: the drop in MemAvailable alone, less the benchmark's own growth (the "
+        "machine's other work moves it);\n"
+        "  kernel: of the host figure, kernel stacks, page tables and unreclaimable slab; "
+        "pss+k: the server's proportional\n"
+        "    set and that kernel part; server: each process's smaps (resident, proportional, "
+        "private, the private part of\n"
+        "    its stack), the mean; drift: MemAvailable at the end less at the start (MiB); "
+        "bench: the benchmark's own\n"
+        "    growth; open: seconds to open the N sessions\n",
         options.cycles);
-    std::printf("  %-9s %5s %7s %-13s %6s %7s | %8s %7s %7s %6s | %7s %5s %5s\n", "program", "N",
-                "host", "(cycles)", "kernel", "pss+k", "resident", "propor.", "private", "stack",
-                "drift", "bench", "open");
+    std::printf("  %-9s %5s %7s %-13s %8s %6s %6s | %7s %7s %7s %5s | %7s %5s %5s\n", "program",
+                "N", "host", "(cycles)", "MemAvail", "kernel", "pss+k", "resid.", "propor.",
+                "private", "stack", "drift", "bench", "open");
     std::vector<double> at_most;  // the real server's host figure at the largest N, each pass
     std::vector<double> accounted_at_most, bare_at_most;
     Sample last_of_most;

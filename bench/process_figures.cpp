@@ -94,6 +94,12 @@ HostMemory read_host_memory()
             continue;
         if (key == "MemAvailable")
             memory.available = bytes;
+        else if (key == "MemFree")
+            memory.free = bytes;
+        else if (key == "AnonPages")
+            memory.anonymous = bytes;
+        else if (key == "Cached" || key == "Buffers")
+            memory.cache += bytes;
         else if (key == "KernelStack")
             memory.kernel_stacks = bytes;
         else if (key == "PageTables")
@@ -103,6 +109,15 @@ HostMemory read_host_memory()
     }
     if (memory.available == 0)
         throw std::runtime_error("memory: /proc/meminfo has no MemAvailable");
+    // "count: N" of each processor's list in each zone's "pagesets", in pages.
+    std::istringstream zones(read_proc_file("/proc/zoneinfo"));
+    const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
+    std::string word;
+    while (zones >> word) {
+        double pages = 0;
+        if (word == "count:" && zones >> pages)
+            memory.per_cpu_free += pages * page;
+    }
     return memory;
 }
 
@@ -122,6 +137,8 @@ ProcessMemory read_process_memory(pid_t pid)
                 memory.proportional = bytes;
             else if (key == "Private_Clean" || key == "Private_Dirty")
                 memory.private_bytes += bytes;
+            else if (key == "Anonymous")
+                memory.anonymous = bytes;
         }
     }
     std::istringstream maps(read_proc_file(proc_path(pid, "smaps")));

@@ -14,9 +14,15 @@ namespace bench {
 // as it does for a process that ends while its files are read.
 std::string read_proc_file(const std::string& path);
 
-// From /proc/meminfo.
+// From /proc/meminfo, and the per-processor free lists from /proc/zoneinfo.
 struct HostMemory {
-    double available = 0;     // MemAvailable
+    double available = 0;  // MemAvailable
+    double free = 0;       // MemFree
+    // Free pages held on the per-processor lists, which MemFree and MemAvailable leave out:
+    // a process's end puts its pages there, and they hold hundreds of MiB at times.
+    double per_cpu_free = 0;
+    double anonymous = 0;  // AnonPages: every process's anonymous memory
+    double cache = 0;      // Cached and Buffers
     double kernel_stacks = 0;  // KernelStack
     double page_tables = 0;   // PageTables
     double unreclaimable_slab = 0;  // SUnreclaim: the kernel's own objects (tasks, sockets...)
@@ -29,6 +35,7 @@ struct ProcessMemory {
     double proportional = 0;  // Pss: shared pages split among the processes that map them
     double private_bytes = 0; // Private_Clean + Private_Dirty
     double stack_private = 0; // the same, of the main thread's [stack]
+    double anonymous = 0;     // Anonymous
 };
 // std::runtime_error when the process is gone.
 ProcessMemory read_process_memory(pid_t pid);
