@@ -211,10 +211,14 @@ class Server:
 class Terminal:
     """One terminal connection to a server."""
 
-    def __init__(self, port, timeout=TIMEOUT):
+    def __init__(self, port, timeout=TIMEOUT, receive_buffer=None):
+        """receive_buffer: the socket's receive buffer in bytes, set before connecting so
+        that the window the server sees stays that small."""
         deadline = time.monotonic() + timeout
         while True:
             s = socket.socket()
+            if receive_buffer is not None:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
             s.settimeout(timeout)
             try:
                 s.connect(("127.0.0.1", port))

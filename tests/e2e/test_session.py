@@ -22,25 +22,6 @@ def click(terminal, tid=1):
     terminal.event("lclick", tid)
 
 
-def connect_with_small_receive_buffer(port):
-    """A connected socket whose receive window stays small (set before connecting)."""
-    deadline = time.monotonic() + rt.TIMEOUT
-    while True:
-        s = socket.socket()
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        s.settimeout(rt.TIMEOUT)
-        try:
-            s.connect(("127.0.0.1", port))
-            if s.getsockname() != s.getpeername():
-                return s
-        except OSError:
-            pass
-        s.close()
-        if time.monotonic() > deadline:
-            raise AssertionError("could not connect to port %d" % port)
-        time.sleep(0.05)
-
-
 class MainLoop(unittest.TestCase):
     def test_answering_the_main_command_ends_the_server_with_exit_code_0(self):
         with Server() as server:
@@ -148,10 +129,9 @@ class LostTerminal(unittest.TestCase):
         if rt.LAUNCHER:
             self.skipTest("the boxes are counted on the console stand-in's standard error")
         with Server() as server:
-            s = connect_with_small_receive_buffer(server.port)
-            terminal = Terminal.__new__(Terminal)
-            terminal.sock = s
+            terminal = Terminal(server.port, receive_buffer=4096)
             terminal.receive_until("#RtcMain")
+            s = terminal.sock
             s.setblocking(False)
             clicks = rt.frame(["event:lclick", 1], flags=4) * 64
             pending, stalled_since = b"", None
