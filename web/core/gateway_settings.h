@@ -32,6 +32,14 @@ inline constexpr std::size_t kMaxCommandBytes = 1024;
 inline constexpr double kDefaultInputBurst = 100;
 inline constexpr double kDefaultInputPerSecond = 50;
 
+// Bytes of messages queued for one page that has not read them yet. A page this far
+// behind is cut off; its session waits for it as for any dropped page, and the page that
+// comes back starts from a snapshot, which is never larger than the tree.
+inline constexpr std::size_t kMaxPageBacklogBytes = 4 * 1024 * 1024;
+// A WebSocket silent this long has gone (a laptop that slept); it is pinged halfway, so an
+// open page always answers in time. Its session then waits for its page.
+inline constexpr std::chrono::seconds kPageIdleTimeout{20};
+
 struct GatewaySettings {
     std::chrono::milliseconds grace_period = kDefaultGracePeriod;
     std::size_t max_sessions = kDefaultMaxSessions;

@@ -46,6 +46,11 @@
 // Gateway to page about the session itself (the gateway's program sends these):
 //   session     {"token"}                       the session's token, for coming back
 //   takenOver   {}                              another page presented the token
+//   refused     {"of": "attach", "reason"}      no session for the token, or the gateway
+//                                               is full; the WebSocket then closes
+//
+// Page to gateway, first on each WebSocket (attach_request.h):
+//   attach      {} or {"token"}                 a new session, or the one the token names
 //
 // Page to gateway (checked by page_input.h, then carried out by the mirror):
 //   click       {"tid"}                         a click on the object; it goes to the
@@ -88,6 +93,7 @@ inline constexpr std::string_view kSession = "session";
 inline constexpr std::string_view kTakenOver = "takenOver";
 
 // Page to gateway.
+inline constexpr std::string_view kAttach = "attach";
 inline constexpr std::string_view kClick = "click";
 inline constexpr std::string_view kCommand = "command";
 inline constexpr std::string_view kClose = "close";

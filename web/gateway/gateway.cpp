@@ -1,0 +1,174 @@
+#include "gateway.h"
+
+#include <iostream>
+
+#include "page_messages.h"
+#include "page_socket.h"
+#include "http_connection.h"
+#include "server_session.h"
+#include "tree_json.h"
+
+namespace web {
+
+namespace {
+
+void refuse_attach(PageSocket& page, std::string reason)
+{
+    page.send(refused_message(InputRefusal{std::string(messages::kAttach), std::move(reason)}).dump());
+    page.close_after_queue();
+}
+
+}  // namespace
+
+Gateway::Gateway(asio::io_context& io, GatewayOptions options, PageFiles files)
+    : m_io(io),
+      m_options(std::move(options)),
+      m_files(std::move(files)),
+      m_acceptor(io),
+      m_expiry(io),
+      m_table(m_options.settings)
+{
+    tcp::resolver resolver(io);
+    m_server = resolver.resolve(m_options.server.host, std::to_string(m_options.server.port));
+    const auto listen = *resolver.resolve(m_options.listen.host, std::to_string(m_options.listen.port)).begin();
+    m_acceptor.open(listen.endpoint().protocol());
+    m_acceptor.set_option(tcp::acceptor::reuse_address(true));
+    m_acceptor.bind(listen.endpoint());
+    m_acceptor.listen();
+}
+
+Gateway::~Gateway() = default;
+
+void Gateway::start()
+{
+    accept();
+}
+
+void Gateway::accept()
+{
+    m_acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+        if (m_stopped)
+            return;
+        if (!error)
+            std::make_shared<HttpConnection>(*this, std::move(socket))->start();
+        // NOTE: an accept that fails (descriptors used up) is tried again with the next one.
+        accept();
+    });
+}
+
+void Gateway::stop()
+{
+    m_stopped = true;
+    boost::system::error_code ignored;
+    m_acceptor.close(ignored);
+    m_expiry.cancel();
+    for (auto& [attachment, page] : m_pages) {
+        if (auto open = page.lock())
+            open->cut();
+    }
+    m_pages.clear();
+    for (auto& [id, session] : m_sessions)
+        session->close();
+    m_sessions.clear();
+}
+
+void Gateway::attach(const std::shared_ptr<PageSocket>& page, const AttachRequest& request)
+{
+    if (m_stopped) {
+        page->cut();
+        return;
+    }
+    const auto now = Clock::now();
+    if (!request.token) {
+        const auto opened = m_table.open(page->id(), now);
+        if (!opened) {
+            refuse_attach(*page, "the gateway holds as many sessions as it may; try again later");
+            return;
+        }
+        auto session = std::make_shared<ServerSession>(*this, m_io, opened->id, m_options.settings);
+        m_sessions.emplace(opened->id, session);
+        m_pages.emplace(page->id(), page);
+        page->session = session;
+        page->session_id = opened->id;
+        session->attach(page, opened->token.secret());
+        session->connect(m_server);
+        note("session " + m_table.note_name(opened->id) + " opened");
+        return;
+    }
+    const SessionTable::Attach result = m_table.attach(*request.token, page->id(), now);
+    if (result.outcome == SessionTable::Outcome::Unknown) {
+        refuse_attach(*page, "no such session: it has ended, or waited for its page longer than it may");
+        return;
+    }
+    if (result.outcome == SessionTable::Outcome::TookOver) {
+        const auto previous = m_pages.find(result.previous);
+        if (previous != m_pages.end()) {
+            if (auto old = previous->second.lock()) {
+                old->session.reset();
+                old->send(message_of(messages::kTakenOver).dump());
+                old->close_after_queue();
+            }
+            m_pages.erase(previous);
+        }
+        note("session " + m_table.note_name(result.id) + " taken over by another page");
+    } else {
+        note("session " + m_table.note_name(result.id) + " attached again");
+    }
+    const auto& session = m_sessions.at(result.id);
+    m_pages.emplace(page->id(), page);
+    page->session = session;
+    page->session_id = result.id;
+    session->attach(page, std::nullopt);
+}
+
+void Gateway::page_gone(PageSocket& page)
+{
+    m_pages.erase(page.id());
+    if (m_stopped || page.session_id == 0)
+        return;
+    if (!m_table.detach(page.session_id, page.id(), Clock::now()))
+        return;  // taken over, or over
+    if (const auto session = m_sessions.find(page.session_id); session != m_sessions.end())
+        session->second->detach();
+    note("session " + m_table.note_name(page.session_id) + " waits for its page");
+    arm_expiry();
+}
+
+void Gateway::session_over(SessionId id)
+{
+    note("session " + m_table.note_name(id) + " ended by its server");
+    m_table.close(id);
+    // NOTE: the session's own handler holds it while it returns.
+    m_sessions.erase(id);
+}
+
+void Gateway::arm_expiry()
+{
+    const auto next = m_table.next_expiry();
+    if (!next || m_stopped)
+        return;
+    m_expiry.expires_at(*next);
+    m_expiry.async_wait([this](boost::system::error_code error) {
+        if (!error)
+            expire();
+    });
+}
+
+void Gateway::expire()
+{
+    for (const SessionId id : m_table.expire(Clock::now())) {
+        note("session " + std::to_string(id) + " closed: its page did not come back in time");
+        if (const auto session = m_sessions.find(id); session != m_sessions.end()) {
+            session->second->close();
+            m_sessions.erase(session);
+        }
+    }
+    arm_expiry();
+}
+
+void Gateway::note(const std::string& text) const
+{
+    std::cerr << "rtweb: " << text << '\n';
+}
+
+}  // namespace web

@@ -1,0 +1,37 @@
+// rtweb: the applications in a web browser (gateway_options.h gives the command line).
+
+#include <csignal>
+#include <exception>
+#include <iostream>
+
+#include "gateway.h"
+
+int main(int argc, char** argv)
+{
+    auto read = web::parse_gateway_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (auto* error = std::get_if<web::OptionsError>(&read)) {
+        std::cerr << "rtweb: " << error->text << "\n"
+                  << "usage: rtweb --server HOST:PORT [--listen HOST:PORT] [--page DIR] [--grace SECONDS]"
+                     " [--max-sessions N]\n";
+        return 64;
+    }
+    auto& options = std::get<web::GatewayOptions>(read);
+    try {
+        const std::string folder = options.page_folder.empty() ? web::default_page_folder() : options.page_folder;
+        web::asio::io_context io(1);
+        web::Gateway gateway(io, options, web::PageFiles::load(folder));
+        web::asio::signal_set signals(io, SIGINT, SIGTERM);
+        signals.async_wait([&](boost::system::error_code error, int) {
+            if (!error)
+                gateway.stop();
+        });
+        gateway.start();
+        std::cerr << "rtweb: open http://" << options.listen.host << ':' << gateway.port() << "/ (server "
+                  << options.server.host << ':' << options.server.port << ")\n";
+        io.run();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "rtweb: " << e.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// One page's WebSocket: text messages both ways, one write at a time from a queue, the
+// page's first message read as its attach request, and every later one handed to its
+// session. A page that falls kMaxPageBacklogBytes behind is cut off, and its session waits
+// for it as for a dropped page.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net.h"
+#include "session_table.h"
+
+namespace web {
+
+class Gateway;
+class ServerSession;
+
+class PageSocket : public std::enable_shared_from_this<PageSocket> {
+public:
+    PageSocket(Gateway& gateway, tcp::socket socket, AttachmentId id);
+
+    // Completes the WebSocket's handshake for the upgrade request, then reads.
+    void start(http::request<http::empty_body> upgrade);
+    // Queues a message for the page.
+    void send(std::string text);
+    // Sends what is queued, then closes the WebSocket; the page is no longer attached.
+    void close_after_queue();
+    // Closes at once (the gateway stops).
+    void cut();
+
+    AttachmentId id() const { return m_id; }
+    // Set by the gateway once attached.
+    std::weak_ptr<ServerSession> session;
+    SessionId session_id = 0;
+
+private:
+    void read();
+    void write_next();
+    // The first message, or one after it.
+    void received(std::string_view text, bool is_text);
+
+    Gateway& m_gateway;
+    AttachmentId m_id;
+    websocket::stream<beast::tcp_stream> m_ws;
+    beast::flat_buffer m_buffer;
+    std::deque<std::string> m_queue;
+    std::size_t m_queued_bytes = 0;
+    bool m_writing = false;
+    bool m_closing = false;
+    bool m_attached = false;  // the first message was read
+    bool m_gone = false;      // the gateway was told
+};
+
+}  // namespace web

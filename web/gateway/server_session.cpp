@@ -1,0 +1,133 @@
+#include "server_session.h"
+
+#include "gateway.h"
+#include "page_messages.h"
+#include "page_socket.h"
+
+namespace web {
+
+ServerSession::ServerSession(Gateway& gateway, asio::io_context& io, SessionId id, const GatewaySettings& settings)
+    : m_gateway(gateway),
+      m_id(id),
+      m_socket(io),
+      m_mirror([this](Json message) { to_page(message); }),
+      m_protocol(m_mirror, [this](std::string_view frame) { write(frame); }),
+      m_gate(settings, Clock::now())
+{
+    m_mirror.attach(&m_protocol);
+}
+
+void ServerSession::connect(const tcp::resolver::results_type& server)
+{
+    asio::async_connect(m_socket, server, [self = shared_from_this()](boost::system::error_code error, const tcp::endpoint&) {
+        if (self->m_over)
+            return;
+        if (error) {
+            self->over("the application's server cannot be reached");
+            return;
+        }
+        boost::system::error_code ignored;
+        self->m_socket.set_option(tcp::no_delay(true), ignored);
+        self->read();
+    });
+}
+
+void ServerSession::attach(const std::shared_ptr<PageSocket>& page, const std::optional<std::string>& token)
+{
+    m_page = page;
+    if (token) {
+        Json session = message_of(messages::kSession);
+        session["token"] = *token;
+        page->send(session.dump());
+    }
+    page->send(m_mirror.snapshot().dump());
+}
+
+void ServerSession::from_page(std::string_view text)
+{
+    if (m_over)
+        return;
+    auto read = m_gate.admit(text, Clock::now());
+    if (auto* refusal = std::get_if<InputRefusal>(&read)) {
+        to_page(refused_message(*refusal));
+        return;
+    }
+    if (auto refusal = m_mirror.apply(std::get<PageCommand>(read)))
+        to_page(refused_message(*refusal));
+}
+
+void ServerSession::read()
+{
+    m_socket.async_read_some(asio::buffer(m_buffer), [self = shared_from_this()](boost::system::error_code error, std::size_t n) {
+        if (self->m_over)
+            return;
+        if (error) {
+            self->over(error == asio::error::eof ? std::string() : error.message());
+            return;
+        }
+        self->m_protocol.feed(std::string_view(self->m_buffer.data(), n));
+        self->m_protocol.process();
+        self->read();
+    });
+}
+
+void ServerSession::write(std::string_view frame)
+{
+    if (m_over)
+        return;
+    m_out.emplace_back(frame);
+    if (!m_writing)
+        write_next();
+}
+
+void ServerSession::write_next()
+{
+    if (m_out.empty()) {
+        m_writing = false;
+        return;
+    }
+    m_writing = true;
+    asio::async_write(m_socket, asio::buffer(m_out.front()), [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+        if (self->m_over)
+            return;
+        if (error) {
+            // NOTE: the read ends too, with the reason; the frames left have no reader.
+            self->m_out.clear();
+            self->m_writing = false;
+            boost::system::error_code ignored;
+            self->m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+            return;
+        }
+        self->m_out.pop_front();
+        self->write_next();
+    });
+}
+
+void ServerSession::over(const std::string& reason)
+{
+    m_over = true;
+    m_protocol.connection_closed(reason);
+    m_mirror.session_over();
+    if (auto page = m_page.lock())
+        page->close_after_queue();
+    boost::system::error_code ignored;
+    m_socket.close(ignored);
+    m_gateway.session_over(m_id);
+}
+
+void ServerSession::close()
+{
+    m_over = true;
+    m_page.reset();
+    boost::system::error_code ignored;
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+}
+
+void ServerSession::to_page(const Json& message)
+{
+    if (auto page = m_page.lock())
+        page->send(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace web

@@ -1,0 +1,110 @@
+// The page: one session of an application, drawn as a desktop application from the
+// gateway's messages (the gateway's page_messages.h lists them).
+
+import { Connection } from './connection.js';
+import { Tree } from './tree.js';
+import { Waits } from './boxes.js';
+
+const ui = {
+  desktop: document.getElementById('desktop'),
+  layer: document.getElementById('layer'),
+  z: 10,
+  nextZ() { return ++this.z; },
+  send(message) { connection.send(message); },
+};
+ui.tree = new Tree(ui);
+ui.waits = new Waits(ui);
+
+const status = document.getElementById('status');
+const notice = document.getElementById('notice');
+
+function showNotice(text, again) {
+  connection.end();
+  ui.waits.clear();
+  document.getElementById('notice-text').textContent = text;
+  document.getElementById('notice-again').hidden = !again;
+  status.hidden = true;
+  notice.hidden = false;
+  document.body.dataset.state = 'over';
+  if (again) document.getElementById('notice-again').focus();
+}
+
+document.getElementById('notice-again').addEventListener('click', () => {
+  connection.forget();
+  location.reload();
+});
+
+function handle(message) {
+  switch (message.kind) {
+    case 'session': break;
+    case 'snapshot':
+      status.hidden = true;
+      ui.waits.clear();
+      ui.tree.build(message.objects);
+      for (const wait of message.waits) {
+        if (wait.kind === 'messageBox') ui.waits.box(wait); else ui.waits.run(wait);
+      }
+      document.body.dataset.state = 'running';
+      if (message.state === 'ended') showNotice('The application has ended.', true);
+      else if (message.state === 'lost') showNotice('The connection to the application was lost.', true);
+      break;
+    case 'created': ui.tree.create(message.object); break;
+    case 'registered': {
+      const object = ui.tree.objects.get(message.tid);
+      if (object) object.data.events.push(message.event);
+      break;
+    }
+    case 'added': ui.tree.add(message.container, message.child, message.second); break;
+    case 'shown': ui.tree.show(message.tid, message.visible); break;
+    case 'destroyed': ui.tree.destroy(message.tids); break;
+    case 'menu': ui.tree.menu(message.tid, message.menus); break;
+    case 'editText': ui.tree.editText(message.tid, message.text); break;
+    case 'messageBox': ui.waits.box(message); break;
+    case 'dialogRun': ui.waits.run(message); break;
+    case 'answered': ui.waits.answered(message); break;
+    case 'problem': console.warn('rtweb: the server sent what this page skipped:', message.text); break;
+    case 'refused':
+      if (message.of === 'attach') showNotice(`This session is no longer there (${message.reason}).`, true);
+      else console.debug('rtweb: not carried out:', message.of, message.reason);
+      break;
+    case 'ended': ui.tree.clear(); showNotice('The application has ended.', true); break;
+    case 'lost':
+      showNotice(`The connection to the application was lost${message.reason ? `: ${message.reason}` : ''}.`, true);
+      break;
+    case 'takenOver': showNotice('This session has been opened in another window.', false); break;
+    default: break;
+  }
+}
+
+const connection = new Connection({
+  message: handle,
+  dropped() {
+    status.textContent = 'The connection was interrupted. Reconnecting\u2026';
+    status.hidden = false;
+    ui.desktop.inert = true;
+  },
+});
+
+// F10, or Alt pressed and let go alone, reaches the menu bar; Alt with a key opens its menu.
+let altAlone = false;
+document.addEventListener('keydown', (event) => {
+  if (ui.waits.top()) return;
+  const frame = ui.tree.frame();
+  if (!frame) return;
+  altAlone = event.key === 'Alt';
+  if (event.key === 'F10') {
+    frame.menuBar.focus();
+    event.preventDefault();
+  } else if (event.altKey && event.key.length === 1 && frame.menuBar.openByKey(event.key.toLowerCase())) {
+    event.preventDefault();
+  }
+});
+document.addEventListener('keyup', (event) => {
+  if (event.key === 'Alt' && altAlone && !ui.waits.top()) {
+    ui.tree.frame()?.menuBar.focus();
+    event.preventDefault();
+  }
+  altAlone = false;
+});
+
+connection.open();

@@ -1,0 +1,80 @@
+#pragma once
+// A test's gateway and its browsers without a browser: the gateway runs on a thread of its
+// own, as rtweb runs it, and each PageClient is a page's HTTP requests and WebSocket from
+// Boost.Beast, with every message it receives kept in order. Every wait has a watchdog and
+// throws when it runs out.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway.h"
+#include "tree_json.h"
+
+namespace web::testing {
+
+// The gateway on its thread, listening on a free loopback port.
+class GatewayUnderTest {
+public:
+    GatewayUnderTest(int server_port, const GatewaySettings& settings = {});
+    ~GatewayUnderTest();
+    unsigned short port() const { return m_port; }
+
+private:
+    asio::io_context m_io{1};
+    std::unique_ptr<Gateway> m_gateway;
+    unsigned short m_port = 0;
+    std::thread m_thread;
+};
+
+struct HttpReply {
+    unsigned status = 0;
+    std::string content_type;
+    std::string body;
+};
+// One request on a connection of its own.
+HttpReply http_request(unsigned short port, http::verb method, const std::string& target);
+
+class PageClient {
+public:
+    // Opens the WebSocket at `path`, as a page of `origin` ("" sends none); throws when the
+    // handshake fails.
+    explicit PageClient(unsigned short port, const std::string& path = "/session",
+                        const std::string& origin = "");
+    ~PageClient();
+
+    // Sends a text message.
+    void send(const std::string& text);
+    void send(const Json& message) { send(message.dump()); }
+    // {"kind": "attach"} with the token, or without one when empty.
+    void attach(const std::string& token = {});
+
+    // Every message received so far.
+    const std::vector<Json>& received() const { return m_received; }
+    // The next message (the oldest not yet taken by next()).
+    Json next();
+    // Until a message of the kind arrives at or after the first `from`; returns it.
+    Json wait_for(std::string_view kind, std::size_t from = 0);
+    // Until a message for which `wanted` holds arrives at or after the first `from`.
+    Json wait_for(const std::function<bool(const Json&)>& wanted, std::size_t from = 0);
+    // Until the gateway has closed the WebSocket.
+    void wait_for_close();
+    bool closed() const { return m_closed; }
+    // Drops the connection without a word, as a network does.
+    void drop();
+
+private:
+    // Reads one message, for at most the watchdog; false when the WebSocket closed.
+    bool read_one();
+
+    asio::io_context m_io;
+    websocket::stream<beast::tcp_stream> m_ws{m_io};
+    beast::flat_buffer m_buffer;
+    std::vector<Json> m_received;
+    std::size_t m_taken = 0;
+    bool m_closed = false;
+};
+
+}  // namespace web::testing
