@@ -60,6 +60,13 @@ have haproxy || need+=(haproxy)
 have systemd-socket-activate || need+=(systemd)
 # The web gateway: Boost.Beast (HTTP, WebSocket) and JSON for the page's messages.
 installed libboost-dev || need+=(libboost-dev); installed nlohmann-json3-dev || need+=(nlohmann-json3-dev)
+# Its browser test: headless Chromium, and puppeteer-core as web/browser/package-lock.json
+# pins it (npm ci, once npm is there).
+[ -x /usr/lib/chromium/chromium-headless-shell ] || need+=(chromium-headless-shell)
+have npm || need+=(npm)
+if have npm && [ ! -d "$here/../web/browser/node_modules/puppeteer-core" ]; then
+  (cd "$here/../web/browser" && npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
+fi
 # Real windows under Wine: an X display of their own, a way to press keys, and pictures.
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)
