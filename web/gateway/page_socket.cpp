@@ -10,13 +10,14 @@ namespace web {
 
 namespace {
 
-// The page's handshake, at most, once its upgrade request is read.
+// The page's handshake, at most, once its upgrade request is read, and then again its
+// first message: a WebSocket that attaches to no session is not kept open by its pings.
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 
 }  // namespace
 
 PageSocket::PageSocket(Gateway& gateway, tcp::socket socket, AttachmentId id)
-    : m_gateway(gateway), m_id(id), m_ws(std::move(socket))
+    : m_gateway(gateway), m_id(id), m_ws(std::move(socket)), m_attach_deadline(m_ws.get_executor())
 {
 }
 
@@ -29,8 +30,15 @@ void PageSocket::start(http::request<http::empty_body> upgrade)
     m_ws.read_message_max(kMaxPageMessageBytes);
     m_ws.text(true);
     m_ws.async_accept(upgrade, [self = shared_from_this()](beast::error_code error) {
-        if (!error)
-            self->read();
+        if (error)
+            return;
+        self->m_attach_deadline.expires_after(kHandshakeTimeout);
+        self->m_attach_deadline.async_wait([weak = std::weak_ptr<PageSocket>(self)](boost::system::error_code error) {
+            const auto page = weak.lock();
+            if (!error && page && !page->m_attached)
+                page->cut();
+        });
+        self->read();
     });
 }
 
@@ -65,6 +73,7 @@ void PageSocket::received(std::string_view text, bool is_text)
     }
     if (!m_attached) {
         m_attached = true;
+        m_attach_deadline.cancel();
         auto read = parse_attach_request(text);
         if (auto* refusal = std::get_if<InputRefusal>(&read)) {
             send(refused_message(*refusal).dump());
@@ -104,6 +113,7 @@ void PageSocket::cut()
 {
     m_closing = true;
     m_queue.clear();
+    m_attach_deadline.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(m_ws).socket().close(ignored);
 }

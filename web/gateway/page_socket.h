@@ -44,6 +44,7 @@ private:
     Gateway& m_gateway;
     AttachmentId m_id;
     websocket::stream<beast::tcp_stream> m_ws;
+    asio::steady_timer m_attach_deadline;  // the first message comes by then, or the page is cut
     beast::flat_buffer m_buffer;
     std::deque<std::string> m_queue;
     std::size_t m_queued_bytes = 0;
