@@ -57,19 +57,47 @@ TestTerminal::TestTerminal(const TerminalEndpoint& endpoint, std::chrono::millis
         throw HarnessError(kNoTlsInThisBuild);
     const std::string where = endpoint.host + ":" + std::to_string(endpoint.port);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const HarnessError closed_after_handshake(
+        "TLS: " + where + " closed the connection after the handshake, before the server sent "
+        "anything, for " + std::to_string(timeout.count()) +
+        " ms (does the server behind the TLS front run?)");
+    // Once the front has closed after a handshake, a try that the time runs out in (while
+    // connecting, during the handshake or waiting for the first bytes) fails for that reason.
+    bool closed_before = false;
     for (;;) {
-        if (!connect(endpoint, deadline))
+        bool connected = false;
+        try {
+            connected = connect(endpoint, deadline);
+        } catch (const HarnessError&) {
+            // (The handshake gives up when less than a millisecond is left.)
+            if (closed_before &&
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(1) >= deadline)
+                throw closed_after_handshake;
+            throw;
+        }
+        if (!connected && closed_before)
+            throw closed_after_handshake;
+        if (!connected)
             throw HarnessError("no server accepted on " + where + " within " +
                                std::to_string(timeout.count()) + " ms");
-        if (!m_tls || await_first_bytes(deadline))
+        if (!m_tls)
             return;
-        // A front whose server does not listen yet closes the connection at once.
-        disconnect();
-        if (std::chrono::steady_clock::now() + kConnectRetry > deadline)
-            throw HarnessError("TLS: " + where + " closed the connection after the handshake, before "
-                               "the server sent anything, for " + std::to_string(timeout.count()) +
-                               " ms (does the server behind the TLS front run?)");
-        std::this_thread::sleep_for(kConnectRetry);
+        switch (await_first_bytes(deadline)) {
+        case FirstBytes::Came:
+            return;
+        case FirstBytes::TimedOut:
+            if (closed_before)
+                throw closed_after_handshake;
+            throw HarnessError("TLS: the server sent nothing within " +
+                               std::to_string(timeout.count()) + " ms of the handshake");
+        case FirstBytes::Closed:
+            // A front whose server does not listen yet closes the connection at once.
+            closed_before = true;
+            if (std::chrono::steady_clock::now() + kConnectRetry > deadline)
+                throw closed_after_handshake;
+            std::this_thread::sleep_for(kConnectRetry);
+            break;
+        }
     }
 }
 
@@ -105,25 +133,25 @@ bool TestTerminal::connect(const TerminalEndpoint& endpoint, std::chrono::steady
     return true;
 }
 
-bool TestTerminal::await_first_bytes(std::chrono::steady_clock::time_point deadline)
+TestTerminal::FirstBytes TestTerminal::await_first_bytes(std::chrono::steady_clock::time_point deadline)
 {
     TlsSession::Received first = m_tls->receive(deadline);
     switch (first.kind) {
     case TlsSession::Received::Kind::Data:
         m_protocol.feed(first.bytes);
         m_protocol.process();
-        return true;
-    case TlsSession::Received::Kind::Closed:
-        return false;
+        return FirstBytes::Came;
     case TlsSession::Received::Kind::Lost:
         disconnect();
         throw HarnessError(first.reason);
+    case TlsSession::Received::Kind::Closed:
+        disconnect();
+        return FirstBytes::Closed;
     case TlsSession::Received::Kind::TimedOut:
         break;
     }
     disconnect();
-    throw HarnessError("TLS: the server sent nothing within " + std::to_string(m_timeout.count()) +
-                       " ms of the handshake");
+    return FirstBytes::TimedOut;
 }
 
 TestTerminal::~TestTerminal()

@@ -215,8 +215,9 @@ private:
     void answer_gone();
     // Connects (and runs the handshake) by the deadline; false when no server accepted.
     bool connect(const TerminalEndpoint& endpoint, std::chrono::steady_clock::time_point deadline);
-    // Over TLS: waits for the server's first bytes; false when the front closed first.
-    bool await_first_bytes(std::chrono::steady_clock::time_point deadline);
+    enum class FirstBytes { Came, Closed, TimedOut };
+    // Over TLS: waits for the server's first bytes (the connection is closed unless Came).
+    FirstBytes await_first_bytes(std::chrono::steady_clock::time_point deadline);
     void disconnect();
     void write(std::string_view bytes);
     // Reads once, for at most the time left; false when nothing came.
