@@ -1,8 +1,9 @@
 // The demo's tour in a real headless browser, against the real gateway and the real server:
-// every menu command with its box answered, the widgets dialog ended by its own button, a
-// reload in the middle of a dialog run and of a message box that carries on, the layout
-// test closed by its close box, the frame's close answered No and then Yes, the server's
-// exit code 0. Screenshots go to the artifacts folder.
+// every menu command with its box answered (one through the keyboard), the widgets dialog
+// ended by Return, a reload in the middle of a dialog run and of a message box that carries
+// on, the layout test closed by its close box, a second tab with the token taking over, the
+// frame's close answered No and then Yes, the server's exit code 0. Screenshots go to the
+// artifacts folder.
 //
 //   node tour.mjs --rtserver PATH --rtweb PATH --artifacts DIR
 //
@@ -97,7 +98,7 @@ try {
 
   const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
   browser = await puppeteer.launch({ executablePath: BROWSER, headless: 'shell', args });
-  const page = await browser.newPage();
+  let page = await browser.newPage();
   page.setDefaultTimeout(WATCHDOG_MS);
   page.on('pageerror', (error) => { failed = true; console.error(`web tour: page error: ${error.message}`); });
   await page.setViewport({ width: 1024, height: 700 });
@@ -148,7 +149,12 @@ try {
   await page.keyboard.press('Enter');  // the default button
   await noBox();
 
-  await menu('Help', 'About');
+  // The keyboard reaches the menu: F10, over to Help, down to About, Return.
+  await page.keyboard.press('F10');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowDown');
+  expect(await page.evaluate(() => document.activeElement.textContent) === 'About', 'About focused by the keyboard');
+  await page.keyboard.press('Enter');
   b = await page.waitForSelector('.msgbox');
   expect(await b.evaluate((e) => e.getAttribute('aria-modal')) === 'true', 'a box modal');
   await picture('about');
@@ -181,8 +187,7 @@ try {
   expect((await name.evaluate((e) => e.value)) === 'Arvid', 'the edit\'s text after the reload');
   await name.click({ clickCount: 3 });
   await page.keyboard.type('Ada');
-  const ok = await page.waitForSelector('xpath/.//div[@aria-modal="true"]//button[normalize-space(.)="OK"]');
-  await ok.click();
+  await page.keyboard.press('Enter');  // the dialog's first button, OK
   await page.waitForFunction(() => !document.querySelector('.dialog[aria-modal="true"]'));
 
   await menu('File', 'Test layout');
@@ -191,6 +196,21 @@ try {
   await picture('layout');
   await (await layout.$('.close-box')).click();
   await page.waitForFunction(() => ![...document.querySelectorAll('.dialog .title')].some((t) => t.textContent === 'Layout test'));
+
+  // A second tab that presents the token takes the session over; the first is told.
+  const token = await page.evaluate(() => sessionStorage.getItem('rtweb-token'));
+  expect(/^[0-9a-f]{64}$/.test(token), 'the token in the tab\'s storage');
+  const second = await browser.newPage();
+  second.setDefaultTimeout(WATCHDOG_MS);
+  await second.setViewport({ width: 1024, height: 700 });
+  await second.evaluateOnNewDocument((t) => sessionStorage.setItem('rtweb-token', t), token);
+  await second.goto(url);
+  await second.waitForSelector('.frame:not([hidden]) .mdi-child:not([hidden])');
+  await page.waitForSelector('#notice:not([hidden])');
+  expect((await page.$eval('#notice-text', (e) => e.textContent)).includes('another window'), 'the first tab told');
+  await picture('taken-over');
+  await page.close();
+  page = second;
 
   // The frame's close: No keeps it, then Yes ends the application.
   const closeFrame = async () => {
