@@ -30,7 +30,10 @@ TEST(PortClaim, APortIsClaimedOnceUntilItsClaimEnds)
 
 TEST(PortClaim, APortSomethingListensOnIsNotClaimed)
 {
-    const int port = claim_loopback_port().port();
+    // The claim is held while the port is bound, so that no other test program takes it
+    // in between; let go, the port is refused for its listener alone.
+    std::optional<PortClaim> claim = claim_loopback_port();
+    const int port = claim->port();
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in address{};
@@ -39,6 +42,7 @@ TEST(PortClaim, APortSomethingListensOnIsNotClaimed)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
+    claim.reset();
 
     EXPECT_FALSE(try_claim_loopback_port(port).has_value());
     ::close(listener);
