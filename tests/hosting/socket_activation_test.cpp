@@ -196,9 +196,11 @@ protected:
     fs::path folder;
 };
 
-// A whole demo session; all terminals hold their session open at `all_set_up` until every
-// one has its frame, so that the servers run side by side.
-void run_demo_session(int port, std::latch& start, std::latch& all_set_up, bool& arrived)
+// A whole demo session; every terminal holds its session open once it has its frame
+// (`set_up`) until the test lets them all go on (`go`), so that the servers run side by side
+// and can be counted while they all do.
+void run_demo_session(int port, std::latch& start, std::latch& set_up, std::latch& go,
+                      bool& arrived)
 {
     start.arrive_and_wait();
     TestTerminal terminal(port);
@@ -209,7 +211,8 @@ void run_demo_session(int port, std::latch& start, std::latch& all_set_up, bool&
     EXPECT_EQ(frame->tid(), 1);
     EXPECT_EQ(tids, (std::vector<double>{1, 2})) << "the frame and its MDI client, from TID 1";
     arrived = true;
-    all_set_up.arrive_and_wait();
+    set_up.count_down();
+    go.wait();
 
     const EventReply click = terminal.click(frame);
     const MessageBoxRequest box = terminal.wait_for_message_box();
@@ -235,26 +238,28 @@ void serve_forty_terminals(const fs::path& folder, const std::vector<std::string
     loopback::Watchdog watchdog(std::chrono::seconds(150));
     SocketActivator activator(folder, options, server_arguments);
     std::latch start(kTerminals);
-    std::latch all_set_up(kTerminals + 1);
+    std::latch set_up(kTerminals);
+    std::latch go(1);
     std::vector<std::thread> terminals;
     for (int i = 0; i < kTerminals; ++i) {
         terminals.emplace_back([&, i] {
             bool arrived = false;
             try {
-                run_demo_session(activator.port(), start, all_set_up, arrived);
+                run_demo_session(activator.port(), start, set_up, go, arrived);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << "terminal " << i << ": " << e.what();
                 if (!arrived)
-                    all_set_up.count_down();
+                    set_up.count_down();
             }
         });
     }
-    all_set_up.arrive_and_wait();
+    set_up.wait();
     activator.wait_for_log("Spawned ", kTerminals);
     std::size_t running = 0;
     for (const auto& [pid, code] : activator.servers())
         running += code ? 0 : 1;
     EXPECT_EQ(running, std::size_t{kTerminals}) << "one server process per terminal, at once";
+    go.count_down();
     for (std::thread& t : terminals)
         t.join();
 

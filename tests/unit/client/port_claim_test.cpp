@@ -36,6 +36,9 @@ TEST(PortClaim, APortSomethingListensOnIsNotClaimed)
     const int port = claim->port();
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
+    // An earlier test's connections on the port may still be in TIME-WAIT.
+    const int reuse = 1;
+    ASSERT_EQ(::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
