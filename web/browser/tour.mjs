@@ -231,6 +231,11 @@ try {
   await picture('ended');
   const code = await withTimeout(server.exited, 'the server\'s exit');
   expect(code === 0, `the server's exit code 0 (it was ${code})`);
+  // The gateway stops cleanly on SIGTERM, every session closed.
+  gateway.kill('SIGTERM');
+  const stopped = await withTimeout(gateway.exited, 'the gateway\'s stop');
+  expect(stopped === 0, `the gateway's exit code 0 after SIGTERM (it was ${stopped})`);
+  expect(!/Sanitizer/.test(gateway.log), 'no sanitizer report from the gateway');
   expect(!/[0-9a-f]{64}/.test(gateway.log), 'no token in the gateway\'s notes');
   console.log(`web tour: passed; ${shot} pictures in ${artifacts}`);
 } catch (error) {

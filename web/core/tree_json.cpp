@@ -144,6 +144,11 @@ Json menus_json(const rt::Value& menu)
     return menus;
 }
 
+std::string message_text(const Json& message)
+{
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 Json message_box_fields(std::uint64_t box_id, const rt::client::MessageBoxRequest& box)
 {
     Json buttons = Json::array();

@@ -24,6 +24,9 @@ Json object_json(const rt::client::TerminalObject& object);
 // A frame's menu description as "menus"; an empty array for one that cannot be read (the
 // protocol checked it before keeping it).
 Json menus_json(const rt::Value& menu);
+// A message as the page is sent it: one line of JSON. Texts are UTF-8 already (latin1_text.h);
+// should a byte that is not slip through, it is replaced rather than the session ended.
+std::string message_text(const Json& message);
 // The box's fields of "messageBox", with its id and without the kind.
 Json message_box_fields(std::uint64_t box_id, const rt::client::MessageBoxRequest& box);
 

@@ -14,7 +14,7 @@ namespace {
 
 void refuse_attach(PageSocket& page, std::string reason)
 {
-    page.send(refused_message(InputRefusal{std::string(messages::kAttach), std::move(reason)}).dump());
+    page.send(message_text(refused_message(InputRefusal{std::string(messages::kAttach), std::move(reason)})));
     page.close_after_queue();
 }
 
@@ -49,8 +49,12 @@ void Gateway::accept()
     m_acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
         if (m_stopped)
             return;
-        if (!error)
-            std::make_shared<HttpConnection>(*this, std::move(socket))->start();
+        if (!error) {
+            std::erase_if(m_http, [](const std::weak_ptr<HttpConnection>& c) { return c.expired(); });
+            auto connection = std::make_shared<HttpConnection>(*this, std::move(socket));
+            m_http.push_back(connection);
+            connection->start();
+        }
         // NOTE: an accept that fails (descriptors used up) is tried again with the next one.
         accept();
     });
@@ -67,9 +71,23 @@ void Gateway::stop()
             open->cut();
     }
     m_pages.clear();
+    for (auto& http : m_http) {
+        if (auto open = http.lock())
+            open->cut();
+    }
+    m_http.clear();
     for (auto& [id, session] : m_sessions)
         session->close();
     m_sessions.clear();
+}
+
+void Gateway::open_page(tcp::socket socket, http::request<http::empty_body> upgrade)
+{
+    if (m_stopped)
+        return;
+    auto page = std::make_shared<PageSocket>(*this, std::move(socket), m_next_attachment++);
+    m_pages.emplace(page->id(), page);
+    page->start(std::move(upgrade));
 }
 
 void Gateway::attach(const std::shared_ptr<PageSocket>& page, const AttachRequest& request)
@@ -87,12 +105,11 @@ void Gateway::attach(const std::shared_ptr<PageSocket>& page, const AttachReques
         }
         auto session = std::make_shared<ServerSession>(*this, m_io, opened->id, m_options.settings);
         m_sessions.emplace(opened->id, session);
-        m_pages.emplace(page->id(), page);
         page->session = session;
         page->session_id = opened->id;
         session->attach(page, opened->token.secret());
         session->connect(m_server);
-        note("session " + m_table.note_name(opened->id) + " opened");
+        note(m_table.note_name(opened->id) + " opened");
         return;
     }
     const SessionTable::Attach result = m_table.attach(*request.token, page->id(), now);
@@ -105,17 +122,16 @@ void Gateway::attach(const std::shared_ptr<PageSocket>& page, const AttachReques
         if (previous != m_pages.end()) {
             if (auto old = previous->second.lock()) {
                 old->session.reset();
-                old->send(message_of(messages::kTakenOver).dump());
+                old->send(message_text(message_of(messages::kTakenOver)));
                 old->close_after_queue();
             }
             m_pages.erase(previous);
         }
-        note("session " + m_table.note_name(result.id) + " taken over by another page");
+        note(m_table.note_name(result.id) + " taken over by another page");
     } else {
-        note("session " + m_table.note_name(result.id) + " attached again");
+        note(m_table.note_name(result.id) + " attached again");
     }
     const auto& session = m_sessions.at(result.id);
-    m_pages.emplace(page->id(), page);
     page->session = session;
     page->session_id = result.id;
     session->attach(page, std::nullopt);
@@ -130,13 +146,13 @@ void Gateway::page_gone(PageSocket& page)
         return;  // taken over, or over
     if (const auto session = m_sessions.find(page.session_id); session != m_sessions.end())
         session->second->detach();
-    note("session " + m_table.note_name(page.session_id) + " waits for its page");
+    note(m_table.note_name(page.session_id) + " waits for its page");
     arm_expiry();
 }
 
 void Gateway::session_over(SessionId id)
 {
-    note("session " + m_table.note_name(id) + " ended by its server");
+    note(m_table.note_name(id) + " ended by its server");
     m_table.close(id);
     // NOTE: the session's own handler holds it while it returns.
     m_sessions.erase(id);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "attach_request.h"
 #include "gateway_options.h"
@@ -29,6 +30,7 @@
 
 namespace web {
 
+class HttpConnection;
 class PageSocket;
 class ServerSession;
 
@@ -48,10 +50,11 @@ public:
 
     // ---- For the gateway's pieces ----
     const PageFiles& files() const { return m_files; }
-    AttachmentId next_attachment() { return m_next_attachment++; }
+    // A browser's connection upgraded to the page's WebSocket.
+    void open_page(tcp::socket socket, http::request<http::empty_body> upgrade);
     // The page's first message asks for a session.
     void attach(const std::shared_ptr<PageSocket>& page, const AttachRequest& request);
-    // The WebSocket of an attached page has gone.
+    // The page's WebSocket has gone.
     void page_gone(PageSocket& page);
     // The session's server closed its connection; the page has been told.
     void session_over(SessionId id);
@@ -72,7 +75,10 @@ private:
     asio::steady_timer m_expiry;
     SessionTable m_table;
     std::unordered_map<SessionId, std::shared_ptr<ServerSession>> m_sessions;
+    // Every page's WebSocket, attached or not yet, and the browsers' HTTP connections: what
+    // stop() closes.
     std::unordered_map<AttachmentId, std::weak_ptr<PageSocket>> m_pages;
+    std::vector<std::weak_ptr<HttpConnection>> m_http;
     AttachmentId m_next_attachment = 1;
     bool m_stopped = false;
 };

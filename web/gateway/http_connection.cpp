@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "gateway.h"
-#include "page_socket.h"
 
 namespace web {
 
@@ -72,8 +71,13 @@ void HttpConnection::read()
 void HttpConnection::upgrade(http::request<http::empty_body>&& request)
 {
     m_stream.expires_never();  // the WebSocket keeps its own times
-    auto page = std::make_shared<PageSocket>(m_gateway, m_stream.release_socket(), m_gateway.next_attachment());
-    page->start(std::move(request));
+    m_gateway.open_page(m_stream.release_socket(), std::move(request));
+}
+
+void HttpConnection::cut()
+{
+    beast::error_code ignored;
+    m_stream.socket().close(ignored);
 }
 
 void HttpConnection::respond(http::request<http::empty_body>& request)

@@ -20,6 +20,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     HttpConnection(Gateway& gateway, tcp::socket socket);
     void start() { read(); }
+    // Closes the connection at once (the gateway stops); nothing once it was upgraded.
+    void cut();
 
 private:
     void read();

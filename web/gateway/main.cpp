@@ -28,8 +28,16 @@ int main(int argc, char** argv)
         gateway.start();
         std::cerr << "rtweb: open http://" << options.listen.host << ':' << gateway.port() << "/ (server "
                   << options.server.host << ':' << options.server.port << ")\n";
-        io.run();
-        return 0;
+        // NOTE: a handler that throws ends only its own chain of work (one session's reads,
+        // say, until its page goes and the grace period closes it); the others go on.
+        for (;;) {
+            try {
+                io.run();
+                return 0;
+            } catch (const std::exception& e) {
+                std::cerr << "rtweb: a session's work failed and stopped: " << e.what() << '\n';
+            }
+        }
     } catch (const std::exception& e) {
         std::cerr << "rtweb: " << e.what() << '\n';
         return 1;

@@ -30,8 +30,11 @@ void PageSocket::start(http::request<http::empty_body> upgrade)
     m_ws.read_message_max(kMaxPageMessageBytes);
     m_ws.text(true);
     m_ws.async_accept(upgrade, [self = shared_from_this()](beast::error_code error) {
-        if (error)
+        if (error) {
+            self->m_gone = true;
+            self->m_gateway.page_gone(*self);
             return;
+        }
         self->m_attach_deadline.expires_after(kHandshakeTimeout);
         self->m_attach_deadline.async_wait([weak = std::weak_ptr<PageSocket>(self)](boost::system::error_code error) {
             const auto page = weak.lock();
@@ -48,8 +51,7 @@ void PageSocket::read()
         if (error) {
             if (!self->m_gone) {
                 self->m_gone = true;
-                if (self->m_attached)
-                    self->m_gateway.page_gone(*self);
+                self->m_gateway.page_gone(*self);
             }
             return;
         }
@@ -68,7 +70,7 @@ void PageSocket::received(std::string_view text, bool is_text)
         Json refused = message_of(messages::kRefused);
         refused["of"] = "";
         refused["reason"] = "messages are text";
-        send(refused.dump());
+        send(message_text(refused));
         return;
     }
     if (!m_attached) {
@@ -76,7 +78,7 @@ void PageSocket::received(std::string_view text, bool is_text)
         m_attach_deadline.cancel();
         auto read = parse_attach_request(text);
         if (auto* refusal = std::get_if<InputRefusal>(&read)) {
-            send(refused_message(*refusal).dump());
+            send(message_text(refused_message(*refusal)));
             close_after_queue();
             return;
         }
@@ -93,7 +95,7 @@ void PageSocket::send(std::string text)
         return;
     m_queued_bytes += text.size();
     if (m_queued_bytes > kMaxPageBacklogBytes) {
-        m_gateway.note("a page of session " + m_gateway.note_name(session_id) + " fell behind; cut off");
+        m_gateway.note("a page of " + m_gateway.note_name(session_id) + " fell behind; cut off");
         cut();
         return;
     }

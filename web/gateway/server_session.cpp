@@ -38,9 +38,9 @@ void ServerSession::attach(const std::shared_ptr<PageSocket>& page, const std::o
     if (token) {
         Json session = message_of(messages::kSession);
         session["token"] = *token;
-        page->send(session.dump());
+        page->send(message_text(session));
     }
-    page->send(m_mirror.snapshot().dump());
+    page->send(message_text(m_mirror.snapshot()));
 }
 
 void ServerSession::from_page(std::string_view text)
@@ -127,7 +127,7 @@ void ServerSession::close()
 void ServerSession::to_page(const Json& message)
 {
     if (auto page = m_page.lock())
-        page->send(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+        page->send(message_text(message));
 }
 
 }  // namespace web

@@ -76,6 +76,20 @@ TEST(GatewayHttp, TheWebSocketIsOnlyAtItsPathAndOnlyForThePagesOwnOrigin)
     EXPECT_NO_THROW(PageClient(gateway.port(), "/session?x", own));
 }
 
+TEST(GatewayStop, ClosesEveryBrowsersConnectionAndEndsItsRun)
+{
+    auto gateway = std::make_unique<GatewayUnderTest>(1);
+    web::testing::KeptConnection kept(gateway->port());
+    PageClient unattached(gateway->port());
+    PageClient refused(gateway->port());
+    refused.attach(SessionToken::generate().secret());
+    refused.wait_for("refused");
+    gateway.reset();  // fails the test when its run does not end
+    EXPECT_TRUE(kept.closed_by_peer());
+    unattached.wait_for_close();
+    EXPECT_TRUE(unattached.received().empty());
+}
+
 TEST(GatewaySessions, AFirstMessageThatIsNotAnAttachOrNamesNoSessionIsRefusedAndClosed)
 {
     GatewayUnderTest gateway(1);

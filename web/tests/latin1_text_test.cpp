@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "latin1_text.h"
+#include "tree_json.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ TEST(Latin1Text, CharactersOutsideLatin1AndBrokenSequencesBecomeQuestionMarks)
     };
     for (const auto& c : cases)
         EXPECT_EQ(web::utf8_to_latin1(c.utf8), c.latin1) << c.utf8;
+}
+
+// A byte that is not UTF-8 in a message for the page is replaced, not thrown: a throw
+// would end the gateway's one thread.
+TEST(Latin1Text, AMessageWithABrokenSequenceStillGoesToThePage)
+{
+    const web::Json message = {{"kind", "problem"}, {"text", std::string("Caf\xe9")}};
+    std::string text;
+    ASSERT_NO_THROW(text = web::message_text(message));
+    EXPECT_EQ(text, "{\"kind\":\"problem\",\"text\":\"Caf\xef\xbf\xbd\"}");
 }
 
 }  // namespace

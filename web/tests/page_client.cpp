@@ -1,6 +1,7 @@
 #include "page_client.h"
 
 #include <future>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 #include "server_link.h"  // kWatchdog
@@ -22,8 +23,8 @@ GatewayUnderTest::GatewayUnderTest(int server_port, const GatewaySettings& setti
 GatewayUnderTest::~GatewayUnderTest()
 {
     asio::post(m_io, [this] { m_gateway->stop(); });
-    // NOTE: stop() leaves nothing to wait for; should a handler still hang, the watchdog
-    // ends the run instead of the test.
+    // NOTE: stop() leaves nothing to wait for; should something still be waited for, the
+    // test fails and the watchdog ends the run instead of the test.
     std::promise<void> ended;
     auto done = ended.get_future();
     std::thread([this, &ended] {
@@ -31,9 +32,34 @@ GatewayUnderTest::~GatewayUnderTest()
         ended.set_value();
     }).detach();
     if (done.wait_for(kWatchdog) != std::future_status::ready) {
+        ADD_FAILURE() << "the gateway's run did not end after stop()";
         m_io.stop();
         done.wait();
     }
+}
+
+KeptConnection::KeptConnection(unsigned short port) : m_stream(m_io)
+{
+    m_stream.expires_after(kWatchdog);
+    m_stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    http::request<http::empty_body> request(http::verb::get, "/", 11);
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    request.keep_alive(true);
+    http::write(m_stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(m_stream, buffer, response);
+    if (!response.keep_alive())
+        throw std::runtime_error("the gateway did not keep the connection");
+}
+
+bool KeptConnection::closed_by_peer()
+{
+    m_stream.expires_after(kWatchdog);
+    char byte = 0;
+    beast::error_code error;
+    m_stream.socket().read_some(asio::buffer(&byte, 1), error);
+    return error == asio::error::eof || error == asio::error::connection_reset;
 }
 
 HttpReply http_request(unsigned short port, http::verb method, const std::string& target)

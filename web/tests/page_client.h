@@ -37,6 +37,18 @@ struct HttpReply {
 // One request on a connection of its own.
 HttpReply http_request(unsigned short port, http::verb method, const std::string& target);
 
+// An HTTP connection that the gateway keeps open after one request (keep-alive).
+class KeptConnection {
+public:
+    explicit KeptConnection(unsigned short port);
+    // Waits (at most the watchdog) until the gateway closes it; false when it did not.
+    bool closed_by_peer();
+
+private:
+    asio::io_context m_io;
+    beast::tcp_stream m_stream;
+};
+
 class PageClient {
 public:
     // Opens the WebSocket at `path`, as a page of `origin` ("" sends none); throws when the
