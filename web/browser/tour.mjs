@@ -1,7 +1,8 @@
 // The demo's tour in a real headless browser, against the real gateway and the real server:
 // every menu command with its box answered (one through the keyboard), the widgets dialog
 // ended by Return, a reload in the middle of a dialog run and of a message box that carries
-// on, the layout test closed by its close box, a second tab with the token taking over, the
+// on, the layout test closed by its close box, a second tab with the token taking over, a
+// WebSocket dropped for a message past the bound that the page re-opens by itself, the
 // frame's close answered No and then Yes, the server's exit code 0. Screenshots go to the
 // artifacts folder.
 //
@@ -211,6 +212,15 @@ try {
   await picture('taken-over');
   await page.close();
   page = second;
+
+  // A message past the gateway's bound (a pasted text of 9000 characters) drops the
+  // WebSocket; the page comes back by itself with its token and carries on from the tree.
+  const edit = await page.waitForSelector('.mdi-child input.edit');
+  await edit.evaluate((e) => { e.value = 'x'.repeat(9000); e.dispatchEvent(new Event('input')); });
+  await page.waitForSelector('#status:not([hidden])');
+  await page.waitForSelector('#status[hidden]');
+  await page.waitForFunction(() => document.querySelector('.mdi-child input.edit')?.value === 'Hello');
+  expect(!(await page.$eval('#desktop', (e) => e.inert)), 'the frame usable again after coming back');
 
   // The frame's close: No keeps it, then Yes ends the application.
   const closeFrame = async () => {
