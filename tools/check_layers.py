@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when an #include runs upward through the layers of src/ (and terminal/, web/core/).
+"""Fails when an #include runs upward through the layers of src/ (and terminal/, web/).
 
 The public headers in include/rtserver/ sit in the same layers, folder by folder
 ("rtserver/runtime/value.h" is in runtime). Each folder may include itself and the folders
@@ -13,7 +13,7 @@ listed for it, nothing else:
     client                       the terminal side of the protocol
     demo, faults                 applications
     terminal                     the Qt terminal program
-    web                          the web gateway's core (web/core/)
+    web                          the web gateway: its core and its program (web/core/, web/gateway/)
 
 Usage: check_layers.py [ROOT]   (ROOT defaults to the project root)
        check_layers.py --self-test
@@ -41,7 +41,7 @@ ALLOWED = {
     "web": BASE | {"transport", "client", "web"},
 }
 # The layers that live outside src/, and where.
-OUTSIDE_SRC = {"terminal": ("terminal",), "web": ("web", "core")}
+OUTSIDE_SRC = {"terminal": [("terminal",)], "web": [("web", "core"), ("web", "gateway")]}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(?:rtserver/)?([^"/]+)/[^"]*"', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 
@@ -50,7 +50,8 @@ def violations(root: pathlib.Path):
     found = []
     folders = [(root / "src" / name, name) for name in ALLOWED if name not in OUTSIDE_SRC]
     folders += [(root / "include" / "rtserver" / name, name) for name in ALLOWED]
-    folders += [(root.joinpath(*parts), name) for name, parts in OUTSIDE_SRC.items()]
+    folders += [(root.joinpath(*parts), name)
+                for name, places in OUTSIDE_SRC.items() for parts in places]
     for folder, layer in folders:
         if not folder.is_dir():
             continue
@@ -79,9 +80,10 @@ def self_test():
         copy = pathlib.Path(scratch) / "tree"
         shutil.copytree(root / "src", copy / "src")
         shutil.copytree(root / "include", copy / "include")
-        for parts in OUTSIDE_SRC.values():
-            if root.joinpath(*parts).is_dir():
-                shutil.copytree(root.joinpath(*parts), copy.joinpath(*parts))
+        for places in OUTSIDE_SRC.values():
+            for parts in places:
+                if root.joinpath(*parts).is_dir():
+                    shutil.copytree(root.joinpath(*parts), copy.joinpath(*parts))
         clean = subprocess.run([sys.executable, __file__, str(copy)], capture_output=True, text=True)
         if clean.returncode != 0:
             print("self-test: the copied tree should pass:\n" + clean.stdout)
@@ -90,7 +92,7 @@ def self_test():
         planted.write_text('#include "session/session.h"\n' + planted.read_text())
         public = copy / "include" / "rtserver" / "runtime" / "value.h"
         public.write_text('#include "rtserver/objects/robject.h"\n' + public.read_text())
-        gateway = next(copy.joinpath(*OUTSIDE_SRC["web"]).glob("*.cpp"), None)
+        gateway = next(copy.joinpath(*OUTSIDE_SRC["web"][0]).glob("*.cpp"), None)
         if gateway is not None:
             gateway.write_text('#include "session/session.h"\n' + gateway.read_text())
         dirty = subprocess.run([sys.executable, __file__, str(copy)], capture_output=True, text=True)
