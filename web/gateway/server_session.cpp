@@ -10,6 +10,7 @@ ServerSession::ServerSession(Gateway& gateway, asio::io_context& io, SessionId i
     : m_gateway(gateway),
       m_id(id),
       m_socket(io),
+      m_retry(io),
       m_mirror([this](Json message) { to_page(message); }),
       m_protocol(m_mirror, [this](std::string_view frame) { write(frame); }),
       m_gate(settings, Clock::now())
@@ -19,9 +20,24 @@ ServerSession::ServerSession(Gateway& gateway, asio::io_context& io, SessionId i
 
 void ServerSession::connect(const tcp::resolver::results_type& server)
 {
-    asio::async_connect(m_socket, server, [self = shared_from_this()](boost::system::error_code error, const tcp::endpoint&) {
+    m_server = server;
+    try_connect(std::chrono::steady_clock::now() + kConnectRetryTime);
+}
+
+void ServerSession::try_connect(std::chrono::steady_clock::time_point give_up)
+{
+    asio::async_connect(m_socket, m_server, [self = shared_from_this(), give_up](boost::system::error_code error, const tcp::endpoint&) {
         if (self->m_over)
             return;
+        if (error == asio::error::connection_refused &&
+            std::chrono::steady_clock::now() + kConnectRetryInterval < give_up) {
+            self->m_retry.expires_after(kConnectRetryInterval);
+            self->m_retry.async_wait([self, give_up](boost::system::error_code waited) {
+                if (!waited && !self->m_over)
+                    self->try_connect(give_up);
+            });
+            return;
+        }
         if (error) {
             self->over("the application's server cannot be reached");
             return;
@@ -119,6 +135,7 @@ void ServerSession::close()
 {
     m_over = true;
     m_page.reset();
+    m_retry.cancel();
     boost::system::error_code ignored;
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);

@@ -4,6 +4,7 @@
 // optional: while it is away, the server's changes are applied to the tree and a page that
 // comes back is sent the whole of it.
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@ class ServerSession : public std::enable_shared_from_this<ServerSession> {
 public:
     ServerSession(Gateway& gateway, asio::io_context& io, SessionId id, const GatewaySettings& settings);
 
+    // Connects, trying again while the server is refused (a server started just before
+    // the gateway may not listen yet, as for the terminal) for up to kConnectRetryTime.
     void connect(const tcp::resolver::results_type& server);
     // A page attaches: a new one is told the token (`token`), then every page is sent the
     // whole tree and from then on every change.
@@ -37,6 +40,10 @@ public:
     void close();
 
 private:
+    static constexpr std::chrono::milliseconds kConnectRetryTime{3000};
+    static constexpr std::chrono::milliseconds kConnectRetryInterval{100};
+
+    void try_connect(std::chrono::steady_clock::time_point give_up);
     void read();
     void write(std::string_view frame);
     void write_next();
@@ -46,6 +53,8 @@ private:
     Gateway& m_gateway;
     SessionId m_id;
     tcp::socket m_socket;
+    tcp::resolver::results_type m_server;
+    asio::steady_timer m_retry;
     MirrorDisplay m_mirror;
     rt::client::TerminalProtocol m_protocol;  // after the mirror: it goes first
     InputGate m_gate;

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "demo/demo_app.h"
 #include "page_client.h"
@@ -133,6 +140,30 @@ TEST(GatewaySessions, AServerThatCannotBeReachedEndsTheSessionWithLost)
     const Json lost = page.wait_for("lost");
     EXPECT_EQ(lost["reason"], "the application's server cannot be reached");
     page.wait_for_close();
+}
+
+TEST(GatewaySessions, AServerThatListensOnlyAfterTheSessionStartsIsReached)
+{
+    // The port stays claimed; the "server" is a plain listener that comes 300 ms late.
+    const rt::client::PortClaim port = rt::client::claim_loopback_port();
+    GatewayUnderTest gateway(port.port());
+    PageClient page(gateway.port());
+    page.attach();
+    EXPECT_EQ(page.next()["kind"], "session");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const int reuse = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    pollfd waiting{listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 5000), 1) << "the gateway gave up before the server listened";
+    ::close(listener);
 }
 
 // The demo's real server in process behind a gateway.
