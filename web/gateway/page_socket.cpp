@@ -114,7 +114,11 @@ void PageSocket::close_after_queue()
 void PageSocket::cut()
 {
     m_closing = true;
-    m_queue.clear();
+    // NOTE: a write in flight still reads the queue's first text, and its handler takes it
+    // off the queue: only the texts behind it go.
+    const auto kept = m_writing && !m_queue.empty() ? 1 : 0;
+    m_queue.erase(m_queue.begin() + kept, m_queue.end());
+    m_queued_bytes = kept ? m_queue.front().size() : 0;
     m_attach_deadline.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(m_ws).socket().close(ignored);
