@@ -243,8 +243,6 @@ bool TestTerminal::pump_tls(std::chrono::steady_clock::time_point deadline)
         m_protocol.process();
         return true;
     case TlsSession::Received::Kind::Closed:
-        m_protocol.connection_closed(got.reason);
-        return true;
     case TlsSession::Received::Kind::Lost:
         m_protocol.connection_closed(got.reason);
         return true;

@@ -17,7 +17,7 @@ import unittest
 import tls_fronts
 from tls_fronts import (Certificates, Engine, SessionLog, TIMEOUT, TlsTerminal,
                         exit_code_in_log, expect_demo_setup, finish_demo_session, free_port,
-                        refusal, release_port, replaced, run_qt_terminal, silent_connection,
+                        expect_refusals, release_port, replaced, run_qt_terminal, silent_connection,
                         wait_until)
 
 CHILD_ENDED = r"Child {pid} died with code (\d+)"
@@ -215,24 +215,10 @@ class HaproxyInFrontOfTwoHosts(unittest.TestCase):
 
     def test_refused_terminals_start_no_server(self):
         certificates = self.certificates
-        cases = [
-            ("no certificate", lambda: TlsTerminal(self.port, certificates.ca),
-             "CERTIFICATE_REQUIRED"),
-            ("a certificate from another CA",
-             lambda: TlsTerminal(self.port, certificates.ca, certificates.other_client),
-             "UNKNOWN_CA"),
-            ("a server certificate for another name",
-             lambda: TlsTerminal(self.elsewhere_port, certificates.ca, certificates.client),
-             "Hostname mismatch"),
-        ]
         before = self.counts()
         # A terminal that connects and says nothing, held open throughout: no host hears of it.
         with silent_connection(self.port):
-            for name, connect, reason in cases:
-                with self.subTest(name):
-                    how = refusal(connect)
-                    self.assertIsNotNone(how, "the session started")
-                    self.assertIn(reason, how)
+            expect_refusals(self, self.port, self.elsewhere_port, certificates)
             terminal, _ = self.open_session()
             finish_demo_session(self, terminal)
             self.assertEqual(sum(self.counts()) - sum(before), 1)

@@ -13,7 +13,7 @@ import unittest
 
 import tls_fronts
 from tls_fronts import (Certificates, Engine, SessionLog, TlsTerminal, exit_code_in_log,
-                        expect_demo_setup, finish_demo_session, free_port, refusal,
+                        expect_demo_setup, finish_demo_session, free_port, expect_refusals,
                         release_port, replaced, run_qt_terminal, server_environment,
                         silent_connection, wait_until)
 
@@ -129,25 +129,11 @@ class StunnelInExecMode(unittest.TestCase):
 
     def test_refused_terminals_start_no_server(self):
         certificates = self.certificates
-        cases = [
-            ("no certificate", lambda: TlsTerminal(self.port, certificates.ca),
-             "CERTIFICATE_REQUIRED"),
-            ("a certificate from another CA",
-             lambda: TlsTerminal(self.port, certificates.ca, certificates.other_client),
-             "UNKNOWN_CA"),
-            ("a server certificate for another name",
-             lambda: TlsTerminal(self.elsewhere_port, certificates.ca, certificates.client),
-             "Hostname mismatch"),
-        ]
         before = self.sessions.count()
         # A terminal that connects and says nothing, not even a TLS hello, held open
         # throughout: it ties up no server.
         with silent_connection(self.port):
-            for name, connect, reason in cases:
-                with self.subTest(name):
-                    how = refusal(connect)
-                    self.assertIsNotNone(how, "the session started")
-                    self.assertIn(reason, how)
+            expect_refusals(self, self.port, self.elsewhere_port, certificates)
             # A good terminal after them still gets its server, and is the only one noted.
             with TlsTerminal(self.port, certificates.ca, certificates.client) as terminal:
                 expect_demo_setup(self, terminal)

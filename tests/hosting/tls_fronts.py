@@ -297,6 +297,25 @@ def refusal(connect):
         terminal.close()
 
 
+def expect_refusals(test, port, elsewhere_port, certificates):
+    """The three terminals a front must refuse, each with the reason it gives: none with
+    no certificate, one with a certificate from another CA (on `port`), and a good one
+    against the front whose certificate names another host (`elsewhere_port`)."""
+    cases = [
+        ("no certificate", lambda: TlsTerminal(port, certificates.ca), "CERTIFICATE_REQUIRED"),
+        ("a certificate from another CA",
+         lambda: TlsTerminal(port, certificates.ca, certificates.other_client), "UNKNOWN_CA"),
+        ("a server certificate for another name",
+         lambda: TlsTerminal(elsewhere_port, certificates.ca, certificates.client),
+         "Hostname mismatch"),
+    ]
+    for name, connect, reason in cases:
+        with test.subTest(name):
+            how = refusal(connect)
+            test.assertIsNotNone(how, "the session started")
+            test.assertIn(reason, how)
+
+
 def silent_connection(port, host="127.0.0.1"):
     """A TCP connection that sends nothing, not even a TLS hello."""
     return socket.create_connection((host, port), timeout=TIMEOUT)
