@@ -138,25 +138,26 @@ export class Waits {
       if (event.key === 'Escape' && top.escape !== null) this.answer(top.id, top.escape);
       else if (event.key.length === 1 && top.keys.has(event.key.toLowerCase()))
         this.answer(top.id, top.keys.get(event.key.toLowerCase()));
-      else if (event.key === 'Tab') this.trap(event, top.el);
+      else if (event.key === 'Tab') cycleFocus(event, top.el);
       else return;
     } else {
       if (event.key === 'Escape') this.ui.send({ kind: 'close', tid: top.dialog.tid });
       else if (event.key === 'Enter' && event.target.tagName === 'INPUT')
         top.el.querySelector('button.push')?.click();
-      else if (event.key === 'Tab') this.trap(event, top.el);
+      else if (event.key === 'Tab') cycleFocus(event, top.el);
       else return;
     }
     event.preventDefault();
     event.stopPropagation();
   }
+}
 
-  // Tab and Shift+Tab go round inside the modal window.
-  trap(event, el) {
-    const stops = [...el.querySelectorAll('button.push:not([disabled]), input')].filter((e) => !e.closest('[hidden]'));
-    if (!stops.length) return;
-    const at = stops.indexOf(document.activeElement);
-    const next = event.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at + 1) % stops.length;
-    stops[next].focus();
-  }
+// Tab and Shift+Tab go round inside one window, as on a desktop: the modal one, or the
+// window that has the focus.
+export function cycleFocus(event, el) {
+  const stops = [...el.querySelectorAll('button.push:not([disabled]), input')].filter((e) => !e.closest('[hidden]'));
+  if (!stops.length) return;
+  const at = stops.indexOf(document.activeElement);
+  const next = event.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at + 1) % stops.length;
+  stops[next].focus();
 }

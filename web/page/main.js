@@ -3,7 +3,7 @@
 
 import { Connection } from './connection.js';
 import { Tree } from './tree.js';
-import { Waits } from './boxes.js';
+import { Waits, cycleFocus } from './boxes.js';
 
 const ui = {
   desktop: document.getElementById('desktop'),
@@ -86,13 +86,18 @@ const connection = new Connection({
 });
 
 // F10, or Alt pressed and let go alone, reaches the menu bar; Alt with a key opens its menu.
+// Tab goes round inside the window that has the focus.
 let altAlone = false;
 document.addEventListener('keydown', (event) => {
   if (ui.waits.top()) return;
   const frame = ui.tree.frame();
   if (!frame) return;
   altAlone = event.key === 'Alt';
-  if (event.key === 'F10') {
+  const owner = event.key === 'Tab' && document.activeElement?.closest('.window');
+  if (owner) {
+    cycleFocus(event, owner);
+    event.preventDefault();
+  } else if (event.key === 'F10') {
     frame.menuBar.focus();
     event.preventDefault();
   } else if (event.altKey && event.key.length === 1 && frame.menuBar.openByKey(event.key.toLowerCase())) {
