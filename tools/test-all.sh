@@ -35,8 +35,9 @@ configure_and_build native -DRT_BENCH=ON
 timeout_scale=1 emulated=OFF
 [ "$road" != vm ] || timeout_scale=4 emulated=ON
 configure_and_build win32 -DPython3_EXECUTABLE=/usr/bin/python3 \
-  -DRT_TEST_TIMEOUT_SCALE=$timeout_scale -DRT_TEST_EMULATED=$emulated
-configure_and_build win64
+  -DRT_TEST_TIMEOUT_SCALE=$timeout_scale -DRT_TEST_EMULATED=$emulated \
+  -DRT_WEB_GATEWAY="$([ "$road" = vm ] || echo "$PWD/build/native/bin/rtweb")"
+configure_and_build win64 -DRT_WEB_GATEWAY="$PWD/build/native/bin/rtweb"
 
 ctest --preset native -j "$jobs" || status=1
 
