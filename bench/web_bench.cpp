@@ -1,0 +1,330 @@
+// The web gateway's benchmark: rtweb in front of demo servers started by socket activation
+// (`systemd-socket-activate --accept`, a server process per session), the page's side a
+// Boost.Beast WebSocket client speaking the page's messages. Every figure is printed beside
+// its goal; the reference of the round trip is measured in the same run.
+//
+//     rtbench_web [--bin-dir DIR] [--samples N] [--sessions N] [--memory-sessions N]
+//                 [--idle N]
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway_settings.h"
+#include "process_figures.h"
+#include "ratio.h"
+#include "socket_activator.h"
+#include "web_gateway_process.h"
+#include "web_idle_pages.h"
+#include "web_round_trip.h"
+
+namespace bench {
+
+namespace {
+
+const char kUsage[] =
+    "usage: rtbench_web [--bin-dir DIR] [--samples N] [--sessions N] [--memory-sessions N]\n"
+    "                   [--idle N]\n";
+
+constexpr double kRoundTripGoal = 1.3;          // the gateway's median over the direct one's
+constexpr double kSessionMemoryGoal = 64 * 1024;  // bytes of rtweb per idle session
+constexpr std::chrono::milliseconds kWatchdog{15000};
+constexpr std::chrono::milliseconds kOpenPatience{180000};
+// Pages opening at once: enough to keep the servers' start-ups overlapping.
+constexpr std::size_t kPagesInFlight = 32;
+// After the last page is idle, for the servers' last replies to reach the gateway.
+constexpr std::chrono::milliseconds kQuiet{500};
+// The gateway's grace period here: no session that waits for its page may end during a run.
+constexpr const char* kGraceSeconds = "600";
+// Descriptors beyond two a session: the listener, the log, the context's own.
+constexpr long kDescriptorMargin = 64;
+// The share of the page's rate bound the samples may use.
+constexpr double kRateShare = 0.8;
+constexpr double kKibibyte = 1024;
+
+struct WebOptions {
+    std::string bin_dir = "build/native/bin";
+    int samples = 2000;         // round trips of each side
+    int sessions = 10;          // sessions of each side in rotation for the round trips
+    int memory_sessions = 100;  // idle sessions for the first memory figure
+    int idle = 1000;            // idle sessions for the last figures
+};
+
+[[noreturn]] void usage()
+{
+    std::fputs(kUsage, stderr);
+    std::exit(2);
+}
+
+WebOptions parse(int argc, char** argv)
+{
+    WebOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage();
+            return argv[++i];
+        };
+        auto positive = [&]() {
+            const int n = std::atoi(value().c_str());
+            if (n <= 0)
+                usage();
+            return n;
+        };
+        if (arg == "--bin-dir")
+            options.bin_dir = value();
+        else if (arg == "--samples")
+            options.samples = positive();
+        else if (arg == "--sessions")
+            options.sessions = positive();
+        else if (arg == "--memory-sessions")
+            options.memory_sessions = positive();
+        else if (arg == "--idle")
+            options.idle = positive();
+        else
+            usage();
+    }
+    if (options.memory_sessions > options.idle)
+        usage();
+    return options;
+}
+
+// The benchmark here, the servers and the gateway each on a processor of their own, so
+// that every hop of both round trips is alike a wake-up across processors; none is chosen
+// on a machine of fewer than three.
+struct Placement {
+    std::optional<int> servers, gateway;
+
+    Placement()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return;
+        std::vector<int> cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed))
+                cpus.push_back(cpu);
+        }
+        if (cpus.size() < 3)
+            return;
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(cpus[0], &own);
+        if (::sched_setaffinity(0, sizeof own, &own) != 0)
+            throw std::runtime_error("cannot choose a processor");
+        servers = cpus[1];
+        gateway = cpus[2];
+        m_benchmark = cpus[0];
+    }
+
+    std::string describe() const
+    {
+        if (!servers)
+            return "no processors chosen (fewer than three)";
+        return "benchmark on processor " + std::to_string(m_benchmark) + ", servers on " +
+               std::to_string(*servers) + ", rtweb on " + std::to_string(*gateway);
+    }
+
+private:
+    int m_benchmark = -1;
+};
+
+// This process's soft limit of open files raised to what `needed` asks (its children, the
+// socket activator and the servers, inherit it); the hard limit is never raised.
+void raise_open_files(long needed)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= static_cast<rlim_t>(needed))
+        return;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < static_cast<rlim_t>(needed))
+        throw std::runtime_error(std::to_string(needed) + " open files are past the hard limit of " +
+                                 std::to_string(limit.rlim_max) + " (ulimit -Hn)");
+    limit.rlim_cur = static_cast<rlim_t>(needed);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        throw std::runtime_error("cannot raise the limit of open files");
+}
+
+std::string micros(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f us", seconds * 1e6);
+    return text;
+}
+
+std::string kibibytes(double bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f KiB", bytes / kKibibyte);
+    return text;
+}
+
+// Prints the round trips and returns how many goals were missed.
+int print_round_trips(const RoundTrips& trips, const std::string& when)
+{
+    const double ratio = trips.gateway.median / trips.direct.median;
+    char value[48], goal[16];
+    std::snprintf(value, sizeof value, "%.2f (p99 %.2f)", ratio, trips.gateway.p99 / trips.direct.p99);
+    std::snprintf(goal, sizeof goal, "<= %.1f", kRoundTripGoal);
+    const bool met = ratio <= kRoundTripGoal;
+    print_figure("round trip, gateway / direct median" + when, value, goal, met);
+    auto line = [](const char* side, const Latencies& l) {
+        std::printf("    %-8s median %s, p99 %s, slowest %s, %zu over 30 ms\n", side, micros(l.median).c_str(),
+                    micros(l.p99).c_str(), micros(l.slowest).c_str(), l.stalled);
+    };
+    std::printf("    %zu samples of each side, interleaved\n", trips.samples);
+    line("gateway", trips.gateway);
+    line("direct", trips.direct);
+    return met ? 0 : 1;
+}
+
+// rtweb's memory less the memory it had before, per session; prints it and returns how many
+// goals were missed.
+int print_session_memory(const ProcessMemory& before, const ProcessMemory& after, int sessions)
+{
+    const double private_each = (after.private_bytes - before.private_bytes) / sessions;
+    const double proportional_each = (after.proportional - before.proportional) / sessions;
+    char what[64];
+    std::snprintf(what, sizeof what, "rtweb private memory per idle session, %d", sessions);
+    const bool met = private_each <= kSessionMemoryGoal;
+    print_figure(what, kibibytes(private_each), "<= 64 KiB", met);
+    std::printf("    PSS %s a session; rtweb in all: private %s, PSS %s, resident %s\n",
+                kibibytes(proportional_each).c_str(), kibibytes(after.private_bytes).c_str(),
+                kibibytes(after.proportional).c_str(), kibibytes(after.resident).c_str());
+    return met ? 0 : 1;
+}
+
+ProcessMemory memory_after_quiet(pid_t pid)
+{
+    std::this_thread::sleep_for(kQuiet);
+    return read_process_memory(pid);
+}
+
+std::vector<GatewaySession> open_gateway_sessions(int port, int count)
+{
+    std::vector<GatewaySession> sessions;
+    for (int i = 0; i < count; ++i)
+        sessions.push_back(open_gateway_session(port, kWatchdog));
+    return sessions;
+}
+
+void end_gateway_sessions(std::vector<GatewaySession>& sessions)
+{
+    for (GatewaySession& session : sessions)
+        end_gateway_session(session);
+    sessions.clear();
+}
+
+void check_pages(const IdlePages& pages)
+{
+    if (const std::string problem = pages.problem(); !problem.empty())
+        throw std::runtime_error("idle pages: " + problem);
+}
+
+int run(const WebOptions& options)
+{
+    const Placement placement;
+    const std::filesystem::path bin = std::filesystem::absolute(options.bin_dir);
+    const std::filesystem::path work =
+        std::filesystem::temp_directory_path() / ("rtbench-web-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    struct RemoveWork {
+        std::filesystem::path folder;
+        ~RemoveWork()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } remove_work{work};
+
+    const int most_sessions = options.idle + 2 * options.sessions;
+    const long open_files = 2L * most_sessions + kDescriptorMargin;
+    raise_open_files(open_files);
+    std::printf("Web gateway: %s in front of demo servers (%s) started by systemd-socket-activate "
+                "--accept\n  (%s)\n",
+                (bin / "rtweb").c_str(), (bin / "rtserver").c_str(), placement.describe().c_str());
+    std::fflush(stdout);
+
+    SocketActivator servers("web-servers", {(bin / "rtserver").string()}, work, placement.servers);
+    GatewayProcess gateway((bin / "rtweb").string(),
+                           {"--server", "127.0.0.1:" + std::to_string(servers.port()), "--grace", kGraceSeconds,
+                            "--max-sessions", std::to_string(most_sessions)},
+                           work, placement.gateway, open_files);
+    // Every page within the bound on its rate: two messages a sample, `sessions` pages in turn.
+    const auto pause = std::chrono::microseconds(static_cast<long long>(
+        2e6 / (kRateShare * web::kDefaultInputPerSecond * options.sessions)));
+    int missed = 0;
+
+    // The round trip, through the gateway and straight to a server.
+    std::vector<std::unique_ptr<DirectTerminal>> direct;
+    for (int i = 0; i < options.sessions; ++i)
+        direct.push_back(std::make_unique<DirectTerminal>(servers.port(), kWatchdog));
+    std::vector<GatewaySession> pages = open_gateway_sessions(gateway.port(), options.sessions);
+    std::printf("Round trip: a click on the frame until its message box is shown (%d sessions of "
+                "each side in turn)\n",
+                options.sessions);
+    const RoundTrips alone = compare_round_trips(pages, direct, options.samples, pause);
+    missed += print_round_trips(alone, "");
+    end_gateway_sessions(pages);
+
+    // Memory per idle session: each set up with one MDI child, its page open and idle.
+    const ProcessMemory before = memory_after_quiet(gateway.pid());
+    std::printf("Memory: rtweb's private bytes (Private_Clean + Private_Dirty of smaps_rollup) "
+                "with N idle sessions, less those before (%s private, %s PSS)\n",
+                kibibytes(before.private_bytes).c_str(), kibibytes(before.proportional).c_str());
+    IdlePages idle(gateway.port());
+    idle.open_until(static_cast<std::size_t>(options.memory_sessions), kPagesInFlight, kOpenPatience);
+    missed += print_session_memory(before, memory_after_quiet(gateway.pid()), options.memory_sessions);
+    check_pages(idle);
+
+    // Many idle sessions on one gateway: their memory, and one session's round trip.
+    idle.open_until(static_cast<std::size_t>(options.idle), kPagesInFlight, kOpenPatience);
+    const ProcessMemory many = memory_after_quiet(gateway.pid());
+    std::printf("%d idle sessions on one gateway (%zu server processes running)\n", options.idle,
+                servers.programs().size());
+    missed += print_session_memory(before, many, options.idle);
+    std::printf("    rtweb: %d descriptors open, soft limit %lld (given %ld)\n", open_descriptors(gateway.pid()),
+                process_soft_limit(gateway.pid(), "Max open files"), open_files);
+    pages = open_gateway_sessions(gateway.port(), options.sessions);
+    const RoundTrips crowded = compare_round_trips(pages, direct, options.samples, pause);
+    missed += print_round_trips(crowded, ", with them");
+    char value[48];
+    std::snprintf(value, sizeof value, "%.2f", crowded.gateway.median / alone.gateway.median);
+    print_figure("gateway median with them / without", value, "-", true);
+    end_gateway_sessions(pages);
+    check_pages(idle);
+
+    if (const int code = gateway.stop(); code != 0)
+        throw std::runtime_error("rtweb ended with exit code " + std::to_string(code) + " on SIGTERM");
+    return missed;
+}
+
+}  // namespace
+
+}  // namespace bench
+
+int main(int argc, char** argv)
+{
+    const bench::WebOptions options = bench::parse(argc, argv);
+    int missed = 0;
+    try {
+        missed = bench::run(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rtbench_web: %s\n", e.what());
+        return 2;
+    }
+    std::printf("%d goal%s missed\n", missed, missed == 1 ? "" : "s");
+    return missed == 0 ? 0 : 1;
+}

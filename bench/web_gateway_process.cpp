@@ -1,0 +1,119 @@
+#include "web_gateway_process.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kListenPatience{10};
+constexpr std::chrono::seconds kStopPatience{10};
+constexpr std::chrono::milliseconds kPollInterval{10};
+// rtweb's first note: "rtweb: open http://HOST:PORT/ (server ...)".
+constexpr std::string_view kListening = "rtweb: open http://127.0.0.1:";
+
+}  // namespace
+
+GatewayProcess::GatewayProcess(const std::string& program, std::vector<std::string> arguments,
+                               const std::filesystem::path& work, std::optional<int> cpu, long open_files)
+    : m_log(work / "rtweb.log")
+{
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    words.insert(words.end(), {"--listen", "127.0.0.1:0"});
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::ofstream(m_log, std::ios::trunc).close();
+    const std::string log = m_log.string();
+    cpu_set_t processors;
+    if (::sched_getaffinity(0, sizeof processors, &processors) != 0)
+        throw std::runtime_error("gateway: cannot read this process's processors");
+    if (cpu) {
+        CPU_ZERO(&processors);
+        CPU_SET(*cpu, &processors);
+    }
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = static_cast<rlim_t>(open_files);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_cur > files.rlim_max)
+        throw std::runtime_error("gateway: " + std::to_string(open_files) +
+                                 " open files are past the hard limit (ulimit -Hn)");
+
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("gateway: fork failed");
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        const int out = ::open(log.c_str(), O_WRONLY | O_APPEND);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+            ::_exit(127);
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        ::sched_setaffinity(0, sizeof processors, &processors);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    m_pid = child;
+    const auto deadline = Clock::now() + kListenPatience;
+    while (Clock::now() < deadline) {
+        std::ifstream in(m_log);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (const auto at = text.find(kListening); at != std::string::npos) {
+            m_port = std::atoi(text.c_str() + at + kListening.size());
+            if (m_port > 0)
+                return;
+        }
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            throw std::runtime_error("gateway: " + program + " ended at its start (see " + log + "):\n" + text);
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    stop();
+    throw std::runtime_error("gateway: " + program + " did not listen (see " + log + ")");
+}
+
+GatewayProcess::~GatewayProcess()
+{
+    stop();
+}
+
+int GatewayProcess::stop()
+{
+    if (m_pid < 0)
+        return m_exit_code;
+    ::kill(m_pid, SIGTERM);
+    const auto deadline = Clock::now() + kStopPatience;
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    m_pid = -1;
+    m_exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m_exit_code;
+}
+
+}  // namespace bench

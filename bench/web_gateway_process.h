@@ -1,0 +1,38 @@
+#pragma once
+// rtweb as the benchmark runs it: a child process listening on a free loopback port, its
+// notes in a log file, on a processor of its own when one is given, with the soft limit of
+// open files it is given.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class GatewayProcess {
+public:
+    // Starts `program` with `arguments` and "--listen 127.0.0.1:0", and reads its port from
+    // its first note; std::runtime_error when it does not listen within a few seconds.
+    GatewayProcess(const std::string& program, std::vector<std::string> arguments,
+                   const std::filesystem::path& work, std::optional<int> cpu, long open_files);
+    // Stops it (SIGTERM, then SIGKILL after a few seconds).
+    ~GatewayProcess();
+    GatewayProcess(const GatewayProcess&) = delete;
+    GatewayProcess& operator=(const GatewayProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    int port() const { return m_port; }
+    // Stops it and returns its exit code (-1 when a signal ended it).
+    int stop();
+
+private:
+    std::filesystem::path m_log;
+    pid_t m_pid = -1;
+    int m_port = 0;
+    int m_exit_code = -1;
+};
+
+}  // namespace bench

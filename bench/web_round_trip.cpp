@@ -1,0 +1,120 @@
+#include "web_round_trip.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "page_messages.h"
+#include "rtserver/wire.h"
+
+namespace bench {
+
+namespace {
+
+namespace messages = web::messages;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kStalledSeconds = 0.030;
+// Samples of each side before the timed ones, not counted.
+constexpr int kWarmUp = 50;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Latencies latencies_of(std::vector<double> samples)
+{
+    Latencies figures;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    figures.median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    figures.p99 = samples[std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.99))];
+    figures.slowest = samples.back();
+    figures.stalled = static_cast<std::size_t>(
+        samples.end() - std::upper_bound(samples.begin(), samples.end(), kStalledSeconds));
+    return figures;
+}
+
+// One click through the gateway until its box is on the page; the box is then answered
+// (not timed).
+double gateway_sample(GatewaySession& session)
+{
+    const Json click = {{messages::kKind, messages::kClick}, {"tid", session.frame_tid}};
+    const auto start = Clock::now();
+    session.page->send(click);
+    const Json box = session.page->wait_for(messages::kMessageBox);
+    const double seconds = seconds_since(start);
+    session.page->send(
+        {{messages::kKind, messages::kAnswer}, {"box", box.at("box")}, {"button", rt::kIdOk}});
+    session.page->wait_for(messages::kAnswered);
+    return seconds;
+}
+
+double direct_sample(DirectTerminal& terminal)
+{
+    terminal.settle();
+    const auto start = Clock::now();
+    terminal.click_until_box();
+    const double seconds = seconds_since(start);
+    terminal.answer_box();
+    return seconds;
+}
+
+}  // namespace
+
+GatewaySession open_gateway_session(int gateway_port, std::chrono::milliseconds watchdog)
+{
+    GatewaySession session;
+    session.page = std::make_unique<WebPage>(gateway_port, watchdog);
+    session.page->attach();
+    session.page->wait_for(messages::kSession);
+    // The frame is shown last in the demo's set-up.
+    const Json shown = session.page->wait_for(shows_an_object, "the frame shown");
+    session.frame_tid = shown.at("tid").get<std::int64_t>();
+    return session;
+}
+
+void end_gateway_session(GatewaySession& session)
+{
+    session.page->send({{messages::kKind, messages::kClose}, {"tid", session.frame_tid}});
+    const Json box = session.page->wait_for(messages::kMessageBox);
+    session.page->send({{messages::kKind, messages::kAnswer}, {"box", box.at("box")}, {"button", rt::kIdYes}});
+    session.page->wait_for([](const Json& m) { return kind_of(m) == messages::kEnded; }, "\"ended\"");
+    session.page.reset();
+}
+
+RoundTrips compare_round_trips(std::vector<GatewaySession>& gateway_sessions,
+                               std::vector<std::unique_ptr<DirectTerminal>>& direct_sessions, int samples,
+                               std::chrono::microseconds pause)
+{
+    if (gateway_sessions.empty() || direct_sessions.empty())
+        throw std::logic_error("round trips: no sessions");
+    std::vector<double> through_gateway, direct;
+    for (int i = -kWarmUp; i < samples; ++i) {
+        const auto k = static_cast<std::size_t>(i + kWarmUp);
+        GatewaySession& page = gateway_sessions[k % gateway_sessions.size()];
+        DirectTerminal& terminal = *direct_sessions[k % direct_sessions.size()];
+        // A pause after each sample, so that neither side's sample meets what is left of
+        // the other's (the server's answer to the box runs after the box is answered).
+        double g = 0, d = 0;
+        for (int half = 0; half < 2; ++half) {
+            if ((k + static_cast<std::size_t>(half)) % 2)
+                d = direct_sample(terminal);
+            else
+                g = gateway_sample(page);
+            std::this_thread::sleep_for(pause / 2);
+        }
+        if (i >= 0) {
+            through_gateway.push_back(g);
+            direct.push_back(d);
+        }
+    }
+    RoundTrips result;
+    result.gateway = latencies_of(std::move(through_gateway));
+    result.direct = latencies_of(std::move(direct));
+    result.samples = static_cast<std::size_t>(samples);
+    return result;
+}
+
+}  // namespace bench
