@@ -40,11 +40,21 @@ inline constexpr std::size_t kMaxPageBacklogBytes = 4 * 1024 * 1024;
 // open page always answers in time. Its session then waits for its page.
 inline constexpr std::chrono::seconds kPageIdleTimeout{20};
 
+// Browser connections that have not attached to a session yet: HTTP connections (the
+// page's files; a browser keeps a few open between requests) and WebSockets before their
+// attach message. Each is cut after its own time-out; past this many at once a new
+// connection is closed as soon as it is accepted.
+inline constexpr std::size_t kDefaultMaxPending = 256;
+// A browser's TLS handshake, at most; one that has not finished by then is cut.
+inline constexpr std::chrono::seconds kDefaultTlsHandshakeTimeout{10};
+
 struct GatewaySettings {
     std::chrono::milliseconds grace_period = kDefaultGracePeriod;
     std::size_t max_sessions = kDefaultMaxSessions;
     double input_burst = kDefaultInputBurst;
     double input_per_second = kDefaultInputPerSecond;
+    std::size_t max_pending = kDefaultMaxPending;
+    std::chrono::milliseconds tls_handshake_timeout = kDefaultTlsHandshakeTimeout;
 };
 
 }  // namespace web

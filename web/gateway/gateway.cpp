@@ -6,11 +6,16 @@
 #include "page_socket.h"
 #include "http_connection.h"
 #include "server_session.h"
+#include "tls_context.h"
 #include "tree_json.h"
 
 namespace web {
 
 namespace {
+
+// An accept that failed (descriptors used up, say) is tried again after this long, not at
+// once: the same failure would come back at once, in a loop that starves every session.
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
 void refuse_attach(PageSocket& page, std::string reason)
 {
@@ -25,9 +30,13 @@ Gateway::Gateway(asio::io_context& io, GatewayOptions options, PageFiles files)
       m_options(std::move(options)),
       m_files(std::move(files)),
       m_acceptor(io),
+      m_accept_retry(io),
+      m_pending(m_options.settings.max_pending),
       m_expiry(io),
       m_table(m_options.settings)
 {
+    if (m_options.tls())
+        m_tls.emplace(make_tls_context(m_options.certificate_file, m_options.key_file));
     tcp::resolver resolver(io);
     m_server = resolver.resolve(m_options.server.host, std::to_string(m_options.server.port));
     const auto listen = *resolver.resolve(m_options.listen.host, std::to_string(m_options.listen.port)).begin();
@@ -50,14 +59,41 @@ void Gateway::accept()
         if (m_stopped)
             return;
         if (!error) {
-            std::erase_if(m_http, [](const std::weak_ptr<HttpConnection>& c) { return c.expired(); });
-            auto connection = std::make_shared<HttpConnection>(*this, std::move(socket));
-            m_http.push_back(connection);
-            connection->start();
+            m_accept_failing = false;
+            accepted(std::move(socket));
+            accept();
+            return;
         }
-        // NOTE: an accept that fails (descriptors used up) is tried again with the next one.
-        accept();
+        if (!m_accept_failing)
+            note("a browser's connection could not be accepted: " + error.message());
+        m_accept_failing = true;
+        m_accept_retry.expires_after(kAcceptRetryDelay);
+        m_accept_retry.async_wait([this](boost::system::error_code waited) {
+            if (!waited && !m_stopped)
+                accept();
+        });
     });
+}
+
+void Gateway::accepted(tcp::socket socket)
+{
+    auto slot = m_pending.take();
+    if (!slot) {
+        if (!m_pending_full)
+            note(std::to_string(m_pending.taken()) +
+                 " browser connections wait to attach, as many as may: new ones are closed until one goes");
+        m_pending_full = true;
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    m_pending_full = false;
+    std::erase_if(m_http, [](const std::weak_ptr<HttpConnection>& c) { return c.expired(); });
+    BrowserStream stream = m_tls ? BrowserStream(std::in_place_type<TlsStream>, std::move(socket), *m_tls)
+                                 : BrowserStream(std::in_place_type<PlainStream>, std::move(socket));
+    auto connection = std::make_shared<HttpConnection>(*this, std::move(stream), std::move(*slot));
+    m_http.push_back(connection);
+    connection->start();
 }
 
 void Gateway::stop()
@@ -65,6 +101,7 @@ void Gateway::stop()
     m_stopped = true;
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
+    m_accept_retry.cancel();
     m_expiry.cancel();
     for (auto& [attachment, page] : m_pages) {
         if (auto open = page.lock())
@@ -81,11 +118,11 @@ void Gateway::stop()
     m_sessions.clear();
 }
 
-void Gateway::open_page(tcp::socket socket, http::request<http::empty_body> upgrade)
+void Gateway::open_page(BrowserStream stream, http::request<http::empty_body> upgrade, PendingConnections::Slot slot)
 {
     if (m_stopped)
         return;
-    auto page = std::make_shared<PageSocket>(*this, std::move(socket), m_next_attachment++);
+    auto page = std::make_shared<PageSocket>(*this, std::move(stream), m_next_attachment++, std::move(slot));
     m_pages.emplace(page->id(), page);
     page->start(std::move(upgrade));
 }

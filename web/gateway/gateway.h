@@ -14,18 +14,29 @@
 // has a page takes it over, and the first page is told and closed. A session whose page has
 // gone waits for the grace period, then its server connection is closed. A session whose
 // server closes tells its page and goes.
+//
+// With a certificate and key (GatewayOptions::tls()) every browser connection is TLS: the
+// page over HTTPS, its WebSocket over WSS. Browser connections that have not attached to a
+// session are bounded (GatewaySettings::max_pending): past the bound a new one is closed as
+// soon as it is accepted. Closed rather than left in the listen queue: the kernel completes
+// a queued connection's handshake and the browser waits on it with no time-out of ours,
+// and the queue would hand us the oldest, likeliest gone; closed, the browser knows at
+// once and the page tries again.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "attach_request.h"
+#include "browser_stream.h"
 #include "gateway_options.h"
 #include "net.h"
 #include "page_files.h"
+#include "pending_connections.h"
 #include "session_table.h"
 
 namespace web {
@@ -36,7 +47,8 @@ class ServerSession;
 
 class Gateway {
 public:
-    // Resolves the server's address and listens; throws boost::system::system_error.
+    // Reads the certificate and key when given (std::runtime_error naming the file),
+    // resolves the server's address and listens (boost::system::system_error).
     Gateway(asio::io_context& io, GatewayOptions options, PageFiles files);
     ~Gateway();
     Gateway(const Gateway&) = delete;
@@ -50,8 +62,11 @@ public:
 
     // ---- For the gateway's pieces ----
     const PageFiles& files() const { return m_files; }
-    // A browser's connection upgraded to the page's WebSocket.
-    void open_page(tcp::socket socket, http::request<http::empty_body> upgrade);
+    const GatewaySettings& settings() const { return m_options.settings; }
+    // Browser connections not yet attached, for tests and notes.
+    std::size_t pending() const { return m_pending.taken(); }
+    // A browser's connection upgraded to the page's WebSocket, with its pending place.
+    void open_page(BrowserStream stream, http::request<http::empty_body> upgrade, PendingConnections::Slot slot);
     // The page's first message asks for a session.
     void attach(const std::shared_ptr<PageSocket>& page, const AttachRequest& request);
     // The page's WebSocket has gone.
@@ -64,14 +79,20 @@ public:
 
 private:
     void accept();
+    void accepted(tcp::socket socket);
     void arm_expiry();
     void expire();
 
     asio::io_context& m_io;
     GatewayOptions m_options;
     PageFiles m_files;
+    std::optional<ssl::context> m_tls;
     tcp::resolver::results_type m_server;
     tcp::acceptor m_acceptor;
+    asio::steady_timer m_accept_retry;
+    PendingConnections m_pending;
+    bool m_pending_full = false;    // noted once each time the bound is reached
+    bool m_accept_failing = false;  // noted once until an accept succeeds again
     asio::steady_timer m_expiry;
     SessionTable m_table;
     std::unordered_map<SessionId, std::shared_ptr<ServerSession>> m_sessions;

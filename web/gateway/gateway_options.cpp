@@ -57,12 +57,22 @@ std::variant<GatewayOptions, OptionsError> parse_gateway_options(const std::vect
             if (!whole_number(value, 1, 1000000, n))
                 return OptionsError{"--max-sessions needs a number from 1 to 1000000"};
             options.settings.max_sessions = static_cast<std::size_t>(n);
+        } else if (name == "--max-pending") {
+            if (!whole_number(value, 1, 1000000, n))
+                return OptionsError{"--max-pending needs a number from 1 to 1000000"};
+            options.settings.max_pending = static_cast<std::size_t>(n);
+        } else if (name == "--cert" || name == "--key") {
+            if (value.empty())
+                return OptionsError{name + " needs a file"};
+            (name == "--cert" ? options.certificate_file : options.key_file) = value;
         } else {
             return OptionsError{"unknown argument \"" + name + "\""};
         }
     }
     if (!has_server)
         return OptionsError{"--server HOST:PORT is needed"};
+    if (options.certificate_file.empty() != options.key_file.empty())
+        return OptionsError{"--cert and --key go together"};
     return options;
 }
 

@@ -2,12 +2,15 @@
 // rtweb's command line:
 //
 //   rtweb --server HOST:PORT [--listen HOST:PORT] [--page DIR] [--grace SECONDS]
-//         [--max-sessions N]
+//         [--max-sessions N] [--max-pending N] [--cert FILE --key FILE]
 //
 // --server is the application's server (behind socket activation, a fresh server per
 // connection); --listen is where browsers connect (127.0.0.1:8080 unless given: a gateway
 // is reached through a front, never straight from another host by default); --page is the
-// folder of the page's files (the folder "rtweb-page" next to the program unless given).
+// folder of the page's files (default_page_folder() unless given); --max-pending bounds the
+// browser connections not yet attached to a session; --cert and --key (both or neither,
+// PEM, the certificate file with its chain) serve the page over HTTPS and its WebSocket
+// over WSS.
 
 #include <string>
 #include <variant>
@@ -25,8 +28,12 @@ struct HostPort {
 struct GatewayOptions {
     HostPort server;
     HostPort listen{"127.0.0.1", 8080};
-    std::string page_folder;  // empty: next to the program
+    std::string page_folder;  // empty: default_page_folder()
+    std::string certificate_file;  // with key_file: TLS; both empty: plain
+    std::string key_file;
     GatewaySettings settings;
+
+    bool tls() const { return !certificate_file.empty(); }
 };
 
 // What went wrong on the command line, as one line for the user.

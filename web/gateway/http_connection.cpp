@@ -26,8 +26,10 @@ std::string_view path_of(beast::string_view whole)
 
 // The page's WebSocket only from a page this gateway served: a browser names the page's
 // origin, which must hold the host the request was sent to (a foreign site could otherwise
-// open sessions with the browser's own reach to this gateway).
-bool same_origin(const http::request<http::empty_body>& request)
+// open sessions with the browser's own reach to this gateway). A gateway with TLS serves
+// its page over https only; a plain one may stand behind a front that ends TLS, so its
+// page's origin may have either scheme.
+bool same_origin(const http::request<http::empty_body>& request, bool tls)
 {
     const auto origin = request.find(http::field::origin);
     if (origin == request.end())
@@ -35,15 +37,41 @@ bool same_origin(const http::request<http::empty_body>& request)
     const std::string_view value = view(origin->value());
     const auto scheme_end = value.find("://");
     const auto host = request.find(http::field::host);
-    return scheme_end != std::string_view::npos && host != request.end() &&
-           value.substr(scheme_end + 3) == view(host->value());
+    if (scheme_end == std::string_view::npos || host == request.end())
+        return false;
+    const std::string_view scheme = value.substr(0, scheme_end);
+    const bool scheme_fits = scheme == "https" || (!tls && scheme == "http");
+    return scheme_fits && value.substr(scheme_end + 3) == view(host->value());
 }
 
 }  // namespace
 
-HttpConnection::HttpConnection(Gateway& gateway, tcp::socket socket)
-    : m_gateway(gateway), m_stream(std::move(socket))
+HttpConnection::HttpConnection(Gateway& gateway, BrowserStream stream, PendingConnections::Slot slot)
+    : m_gateway(gateway), m_stream(std::move(stream)), m_slot(std::move(slot))
 {
+}
+
+void HttpConnection::start()
+{
+    if (std::holds_alternative<TlsStream>(m_stream))
+        handshake();
+    else
+        read();
+}
+
+void HttpConnection::handshake()
+{
+    // NOTE: a browser that fails the handshake, or stalls in it, costs its own connection
+    // and its place among the pending ones until the time-out, nothing else.
+    tcp_layer(m_stream).expires_after(m_gateway.settings().tls_handshake_timeout);
+    std::get<TlsStream>(m_stream).async_handshake(ssl::stream_base::server,
+                                                  [self = shared_from_this()](beast::error_code error) {
+                                                      if (error) {
+                                                          self->cut();
+                                                          return;
+                                                      }
+                                                      self->read();
+                                                  });
 }
 
 void HttpConnection::read()
@@ -51,33 +79,50 @@ void HttpConnection::read()
     m_parser.emplace();
     m_parser->header_limit(kMaxRequestHeaderBytes);
     m_parser->body_limit(0);
-    m_stream.expires_after(kRequestTimeout);
-    http::async_read(m_stream, m_buffer, *m_parser,
-                     [self = shared_from_this()](beast::error_code error, std::size_t) {
-                         if (error) {
-                             beast::error_code ignored;
-                             self->m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-                             return;
-                         }
-                         http::request<http::empty_body> request = self->m_parser->release();
-                         if (websocket::is_upgrade(request) && path_of(request.target()) == kSessionPath &&
-                             same_origin(request))
-                             self->upgrade(std::move(request));
-                         else
-                             self->respond(request);
-                     });
+    tcp_layer(m_stream).expires_after(kRequestTimeout);
+    std::visit(
+        [this](auto& stream) {
+            http::async_read(stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, std::size_t) {
+                if (error) {
+                    self->cut();
+                    return;
+                }
+                http::request<http::empty_body> request = self->m_parser->release();
+                if (websocket::is_upgrade(request) && path_of(request.target()) == kSessionPath &&
+                    same_origin(request, std::holds_alternative<TlsStream>(self->m_stream)))
+                    self->upgrade(std::move(request));
+                else
+                    self->respond(request);
+            });
+        },
+        m_stream);
 }
 
 void HttpConnection::upgrade(http::request<http::empty_body>&& request)
 {
-    m_stream.expires_never();  // the WebSocket keeps its own times
-    m_gateway.open_page(m_stream.release_socket(), std::move(request));
+    tcp_layer(m_stream).expires_never();  // the WebSocket keeps its own times
+    m_upgraded = true;
+    m_gateway.open_page(std::move(m_stream), std::move(request), std::move(m_slot));
 }
 
 void HttpConnection::cut()
 {
+    if (m_upgraded)
+        return;
     beast::error_code ignored;
-    m_stream.socket().close(ignored);
+    tcp_layer(m_stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    tcp_layer(m_stream).socket().close(ignored);
+}
+
+void HttpConnection::finish()
+{
+    if (auto* tls = std::get_if<TlsStream>(&m_stream)) {
+        tcp_layer(m_stream).expires_after(kRequestTimeout);
+        tls->async_shutdown([self = shared_from_this()](beast::error_code) { self->cut(); });
+        return;
+    }
+    beast::error_code ignored;
+    tcp_layer(m_stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 void HttpConnection::respond(http::request<http::empty_body>& request)
@@ -117,15 +162,20 @@ void HttpConnection::respond(http::request<http::empty_body>& request)
 void HttpConnection::write(http::response<http::string_body> response)
 {
     auto message = std::make_shared<http::response<http::string_body>>(std::move(response));
-    http::async_write(m_stream, *message,
-                      [self = shared_from_this(), message](beast::error_code error, std::size_t) {
-                          if (!error && message->keep_alive()) {
-                              self->read();
-                              return;
-                          }
-                          beast::error_code ignored;
-                          self->m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-                      });
+    std::visit(
+        [this, &message](auto& stream) {
+            http::async_write(stream, *message, [self = shared_from_this(), message](beast::error_code error, std::size_t) {
+                if (error) {
+                    self->cut();
+                    return;
+                }
+                if (message->keep_alive())
+                    self->read();
+                else
+                    self->finish();
+            });
+        },
+        m_stream);
 }
 
 }  // namespace web

@@ -1,13 +1,17 @@
 #pragma once
-// A browser's HTTP connection: GET (and HEAD) of the page's files, 404 for any other path,
-// 405 for any other method, and the upgrade to the page's WebSocket at kSessionPath, only
-// from a page of this gateway's own origin.
+// A browser's HTTP connection: over TLS, its handshake first (within the settings'
+// time-out); then GET (and HEAD) of the page's files, 404 for any other path, 405 for any
+// other method, and the upgrade to the page's WebSocket at kSessionPath, only from a page
+// of this gateway's own origin. It holds a place among the connections not yet attached
+// until it is upgraded or ends.
 
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "browser_stream.h"
 #include "net.h"
+#include "pending_connections.h"
 
 namespace web {
 
@@ -18,21 +22,26 @@ inline constexpr std::string_view kSessionPath = "/session";
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    HttpConnection(Gateway& gateway, tcp::socket socket);
-    void start() { read(); }
+    HttpConnection(Gateway& gateway, BrowserStream stream, PendingConnections::Slot slot);
+    void start();
     // Closes the connection at once (the gateway stops); nothing once it was upgraded.
     void cut();
 
 private:
+    void handshake();
     void read();
     void respond(http::request<http::empty_body>& request);
     void upgrade(http::request<http::empty_body>&& request);
     void write(http::response<http::string_body> response);
+    // The response was the last: TLS says so to the browser, TCP stops sending.
+    void finish();
 
     Gateway& m_gateway;
-    beast::tcp_stream m_stream;
+    BrowserStream m_stream;
+    PendingConnections::Slot m_slot;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::empty_body>> m_parser;
+    bool m_upgraded = false;  // the stream is the WebSocket's
 };
 
 }  // namespace web

@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 
+#include "descriptor_limit.h"
 #include "gateway.h"
 
 int main(int argc, char** argv)
@@ -12,10 +13,12 @@ int main(int argc, char** argv)
     if (auto* error = std::get_if<web::OptionsError>(&read)) {
         std::cerr << "rtweb: " << error->text << "\n"
                   << "usage: rtweb --server HOST:PORT [--listen HOST:PORT] [--page DIR] [--grace SECONDS]"
-                     " [--max-sessions N]\n";
+                     " [--max-sessions N] [--max-pending N] [--cert FILE --key FILE]\n";
         return 64;
     }
     auto& options = std::get<web::GatewayOptions>(read);
+    if (const auto short_of = web::raise_descriptor_limit(options.settings))
+        std::cerr << "rtweb: note: " << *short_of << '\n';
     try {
         const std::string folder = options.page_folder.empty() ? web::default_page_folder() : options.page_folder;
         web::asio::io_context io(1);
@@ -26,7 +29,9 @@ int main(int argc, char** argv)
                 gateway.stop();
         });
         gateway.start();
-        std::cerr << "rtweb: open http://" << options.listen.host << ':' << gateway.port() << "/ (server "
+        const std::string& host = options.listen.host;
+        std::cerr << "rtweb: open " << (options.tls() ? "https" : "http") << "://"
+                  << (host.find(':') != std::string::npos ? "[" + host + "]" : host) << ':' << gateway.port() << "/ (server "
                   << options.server.host << ':' << options.server.port << ")\n";
         // NOTE: a handler that throws ends only its own chain of work (one session's reads,
         // say, until its page goes and the grace period closes it); the others go on.

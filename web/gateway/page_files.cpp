@@ -57,7 +57,12 @@ std::string default_page_folder()
 {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string("rtweb-page") : (program.parent_path() / "rtweb-page").string();
+    if (error)
+        return "rtweb-page";
+    const std::filesystem::path beside = program.parent_path() / "rtweb-page";
+    if (std::filesystem::is_directory(beside, error))
+        return beside.string();
+    return (program.parent_path() / RT_WEB_INSTALLED_PAGE_FOLDER).lexically_normal().string();
 }
 
 }  // namespace web

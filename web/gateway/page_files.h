@@ -30,7 +30,9 @@ private:
     std::map<std::string, PageFile, std::less<>> m_files;
 };
 
-// The page's folder when no --page is given: "rtweb-page" next to the running program.
+// The page's folder when no --page is given: "rtweb-page" next to the running program (the
+// build tree), else where the package puts it beside the program's folder
+// ("../share/rtserver/rtweb-page" from bin/), wherever the package was unpacked.
 std::string default_page_folder();
 
 }  // namespace web

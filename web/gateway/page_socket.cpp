@@ -14,51 +14,75 @@ namespace {
 // first message: a WebSocket that attaches to no session is not kept open by its pings.
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 
+using PageWebSocket = std::variant<websocket::stream<PlainStream>, websocket::stream<TlsStream>>;
+
+// The WebSocket over the stream the upgrade came on.
+PageWebSocket websocket_over(BrowserStream stream)
+{
+    return std::visit(
+        [](auto&& s) {
+            using Stream = std::decay_t<decltype(s)>;
+            return PageWebSocket(std::in_place_type<websocket::stream<Stream>>, std::move(s));
+        },
+        std::move(stream));
+}
+
 }  // namespace
 
-PageSocket::PageSocket(Gateway& gateway, tcp::socket socket, AttachmentId id)
-    : m_gateway(gateway), m_id(id), m_ws(std::move(socket)), m_attach_deadline(m_ws.get_executor())
+PageSocket::PageSocket(Gateway& gateway, BrowserStream stream, AttachmentId id, PendingConnections::Slot slot)
+    : m_gateway(gateway),
+      m_id(id),
+      m_ws(websocket_over(std::move(stream))),
+      m_slot(std::move(slot)),
+      m_attach_deadline(with_ws([](auto& ws) { return ws.get_executor(); }))
 {
 }
 
 void PageSocket::start(http::request<http::empty_body> upgrade)
 {
-    m_ws.set_option(websocket::stream_base::timeout{kHandshakeTimeout, kPageIdleTimeout, true});
-    m_ws.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(http::field::server, "rtweb"); }));
-    // NOTE: a longer message fails the read before it is buffered whole.
-    m_ws.read_message_max(kMaxPageMessageBytes);
-    m_ws.text(true);
-    m_ws.async_accept(upgrade, [self = shared_from_this()](beast::error_code error) {
-        if (error) {
-            self->m_gone = true;
-            self->m_gateway.page_gone(*self);
-            return;
-        }
-        self->m_attach_deadline.expires_after(kHandshakeTimeout);
-        self->m_attach_deadline.async_wait([weak = std::weak_ptr<PageSocket>(self)](boost::system::error_code error) {
-            const auto page = weak.lock();
-            if (!error && page && !page->m_attached)
-                page->cut();
-        });
-        self->read();
+    with_ws([this, &upgrade](auto& ws) {
+        ws.set_option(websocket::stream_base::timeout{kHandshakeTimeout, kPageIdleTimeout, true});
+        ws.set_option(websocket::stream_base::decorator(
+            [](websocket::response_type& response) { response.set(http::field::server, "rtweb"); }));
+        // NOTE: a longer message fails the read before it is buffered whole.
+        ws.read_message_max(kMaxPageMessageBytes);
+        ws.text(true);
+        ws.async_accept(upgrade, [self = shared_from_this()](beast::error_code error) { self->accepted(error); });
     });
+}
+
+void PageSocket::accepted(beast::error_code error)
+{
+    if (error) {
+        m_gone = true;
+        m_gateway.page_gone(*this);
+        return;
+    }
+    m_attach_deadline.expires_after(kHandshakeTimeout);
+    m_attach_deadline.async_wait([weak = weak_from_this()](boost::system::error_code waited) {
+        const auto page = weak.lock();
+        if (!waited && page && !page->m_attached)
+            page->cut();
+    });
+    read();
 }
 
 void PageSocket::read()
 {
-    m_ws.async_read(m_buffer, [self = shared_from_this()](beast::error_code error, std::size_t) {
-        if (error) {
-            if (!self->m_gone) {
-                self->m_gone = true;
-                self->m_gateway.page_gone(*self);
+    with_ws([this](auto& ws) {
+        ws.async_read(m_buffer, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error) {
+                if (!self->m_gone) {
+                    self->m_gone = true;
+                    self->m_gateway.page_gone(*self);
+                }
+                return;
             }
-            return;
-        }
-        const std::string text = beast::buffers_to_string(self->m_buffer.data());
-        self->m_buffer.consume(self->m_buffer.size());
-        self->received(text, self->m_ws.got_text());
-        self->read();
+            const std::string text = beast::buffers_to_string(self->m_buffer.data());
+            self->m_buffer.consume(self->m_buffer.size());
+            self->received(text, self->with_ws([](auto& ws) { return ws.got_text(); }));
+            self->read();
+        });
     });
 }
 
@@ -75,6 +99,7 @@ void PageSocket::received(std::string_view text, bool is_text)
     }
     if (!m_attached) {
         m_attached = true;
+        m_slot.release();
         m_attach_deadline.cancel();
         auto read = parse_attach_request(text);
         if (auto* refusal = std::get_if<InputRefusal>(&read)) {
@@ -121,32 +146,35 @@ void PageSocket::cut()
     m_queued_bytes = kept ? m_queue.front().size() : 0;
     m_attach_deadline.cancel();
     beast::error_code ignored;
-    beast::get_lowest_layer(m_ws).socket().close(ignored);
+    with_ws([&ignored](auto& ws) { beast::get_lowest_layer(ws).socket().close(ignored); });
 }
 
 void PageSocket::write_next()
 {
     if (m_queue.empty()) {
         m_writing = false;
-        if (m_closing && m_ws.is_open()) {
+        if (m_closing && with_ws([](auto& ws) { return ws.is_open(); })) {
             m_writing = true;  // nothing more is written after the close
-            m_ws.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+            with_ws([this](auto& ws) {
+                ws.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+            });
         }
         return;
     }
     m_writing = true;
-    m_ws.async_write(asio::buffer(m_queue.front()),
-                     [self = shared_from_this()](beast::error_code error, std::size_t) {
-                         if (error) {
-                             self->m_queue.clear();
-                             self->m_queued_bytes = 0;
-                             self->m_writing = false;
-                             return;  // the read fails too, and tells the gateway
-                         }
-                         self->m_queued_bytes -= self->m_queue.front().size();
-                         self->m_queue.pop_front();
-                         self->write_next();
-                     });
+    with_ws([this](auto& ws) {
+        ws.async_write(asio::buffer(m_queue.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error) {
+                self->m_queue.clear();
+                self->m_queued_bytes = 0;
+                self->m_writing = false;
+                return;  // the read fails too, and tells the gateway
+            }
+            self->m_queued_bytes -= self->m_queue.front().size();
+            self->m_queue.pop_front();
+            self->write_next();
+        });
+    });
 }
 
 }  // namespace web

@@ -19,9 +19,12 @@ TEST(GatewayOptions, TheServerIsNeededAndTheRestHasDefaults)
     EXPECT_EQ(options.listen.port, 8080);
     EXPECT_EQ(options.settings.grace_period, kDefaultGracePeriod);
     EXPECT_EQ(options.settings.max_sessions, kDefaultMaxSessions);
+    EXPECT_EQ(options.settings.max_pending, kDefaultMaxPending);
+    EXPECT_FALSE(options.tls());
 
     const auto all = parse_gateway_options({"--listen", "[::1]:0", "--server", "app.example:1", "--grace", "5",
-                                            "--max-sessions", "10", "--page", "/srv/page"});
+                                            "--max-sessions", "10", "--page", "/srv/page", "--max-pending", "7",
+                                            "--key", "site.key", "--cert", "site.pem"});
     ASSERT_TRUE(std::holds_alternative<GatewayOptions>(all));
     const auto& given = std::get<GatewayOptions>(all);
     EXPECT_EQ(given.listen.host, "::1");
@@ -30,6 +33,10 @@ TEST(GatewayOptions, TheServerIsNeededAndTheRestHasDefaults)
     EXPECT_EQ(given.settings.grace_period, std::chrono::seconds(5));
     EXPECT_EQ(given.settings.max_sessions, 10u);
     EXPECT_EQ(given.page_folder, "/srv/page");
+    EXPECT_EQ(given.settings.max_pending, 7u);
+    EXPECT_TRUE(given.tls());
+    EXPECT_EQ(given.certificate_file, "site.pem");
+    EXPECT_EQ(given.key_file, "site.key");
 }
 
 TEST(GatewayOptions, WhatItRefusesIsSaid)
@@ -46,6 +53,11 @@ TEST(GatewayOptions, WhatItRefusesIsSaid)
         {"--server", "host:1", "--grace", "0"},
         {"--server", "host:1", "--grace", "1.5"},
         {"--server", "host:1", "--max-sessions", "0"},
+        {"--server", "host:1", "--max-pending", "0"},
+        {"--server", "host:1", "--max-pending", "many"},
+        {"--server", "host:1", "--cert", "site.pem"},
+        {"--server", "host:1", "--key", "site.key"},
+        {"--server", "host:1", "--cert", "", "--key", "site.key"},
         {"--server", "host:1", "--verbose", "yes"},
         {"--server", "host:1", "extra"},
     };

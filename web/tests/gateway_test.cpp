@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "demo/demo_app.h"
+#include "server_link.h"  // kWatchdog
 #include "page_client.h"
 #include "rtserver/client/server_under_test.h"
 #include "rtserver/session/server_program.h"
@@ -326,6 +327,55 @@ TEST_F(GatewayDemo, AfterTheGracePeriodTheServerConnectionIsClosedAndTheTokenNoL
     EXPECT_EQ(refused["kind"], "refused");
     EXPECT_EQ(refused["of"], "attach");
     late.wait_for_close();
+}
+
+TEST_F(GatewayDemo, ConnectionsPastTheBoundOfUnattachedOnesAreClosedAndAnAttachedSessionIsNotCounted)
+{
+    GatewaySettings settings;
+    settings.max_pending = 2;
+    start(settings);
+    auto page = open_page();  // attached: holds no place
+    // The bound's worth: an HTTP connection that sends nothing, a WebSocket not attached.
+    asio::io_context io;
+    auto connect = [&] {
+        auto stream = std::make_unique<beast::tcp_stream>(io);
+        stream->expires_after(web::testing::kWatchdog);
+        stream->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), gateway->port()));
+        return stream;
+    };
+    auto silent = connect();
+    auto unattached = std::make_unique<PageClient>(gateway->port());
+    // The next is closed at once, before its request is read.
+    auto refused = connect();
+    char byte = 0;
+    beast::error_code error;
+    refused->read_some(asio::buffer(&byte, 1), error);
+    EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
+    EXPECT_THROW(PageClient{gateway->port()}, std::exception);
+    // The attached session goes on meanwhile.
+    std::size_t from = page->received().size();
+    page->send(command("msgbox"));
+    answer(*page, from, "Menu command: msgbox", rt::kIdOk);
+    page->wait_for("answered", from);
+    // Once one goes, a page attaches again (here taking the session over).
+    unattached.reset();
+    std::unique_ptr<PageClient> back;
+    const auto deadline = std::chrono::steady_clock::now() + web::testing::kWatchdog;
+    while (!back && std::chrono::steady_clock::now() < deadline) {
+        try {
+            back = std::make_unique<PageClient>(gateway->port());
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the gateway has not seen it go yet
+        }
+    }
+    ASSERT_TRUE(back) << "no place came free";
+    back->attach(token);
+    EXPECT_EQ(back->next()["kind"], "snapshot");
+    page->wait_for("takenOver");
+    // Attached, it holds no place: the one left is free for another connection.
+    auto another = std::make_unique<PageClient>(gateway->port());
+    EXPECT_THROW(PageClient{gateway->port()}, std::exception);
+    close_yes(*back);
 }
 
 TEST_F(GatewayDemo, AGatewayThatHoldsItsBoundOfSessionsRefusesANewOne)

@@ -8,12 +8,37 @@
 
 namespace web::testing {
 
-GatewayUnderTest::GatewayUnderTest(int server_port, const GatewaySettings& settings)
+namespace {
+
+// A client's TLS stream over a connected TCP stream: the handshake done, for "localhost".
+void client_handshake(TlsStream& stream)
+{
+    if (!SSL_set_tlsext_host_name(stream.native_handle(), "localhost"))
+        throw std::runtime_error("TLS: no server name");
+    stream.handshake(ssl::stream_base::client);
+}
+
+}  // namespace
+
+ssl::context browser_tls_context(const std::filesystem::path& ca)
+{
+    ssl::context context(ssl::context::tls_client);
+    context.load_verify_file(ca.string());
+    context.set_verify_mode(ssl::verify_peer);
+    context.set_verify_callback(ssl::host_name_verification("localhost"));
+    return context;
+}
+
+GatewayUnderTest::GatewayUnderTest(int server_port, const GatewaySettings& settings, const GatewayTlsFiles* tls)
 {
     GatewayOptions options;
     options.server = {"127.0.0.1", static_cast<unsigned short>(server_port)};
     options.listen = {"127.0.0.1", 0};
     options.settings = settings;
+    if (tls) {
+        options.certificate_file = tls->certificate.string();
+        options.key_file = tls->key.string();
+    }
     m_gateway = std::make_unique<Gateway>(m_io, options, PageFiles::load(RT_WEB_PAGE_FOLDER));
     m_port = m_gateway->port();
     m_gateway->start();
@@ -62,21 +87,25 @@ bool KeptConnection::closed_by_peer()
     return error == asio::error::eof || error == asio::error::connection_reset;
 }
 
-HttpReply http_request(unsigned short port, http::verb method, const std::string& target)
+HttpReply http_request(unsigned short port, http::verb method, const std::string& target, ssl::context* tls)
 {
     asio::io_context io;
-    beast::tcp_stream stream(io);
-    stream.expires_after(kWatchdog);
-    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    beast::tcp_stream connection(io);
+    connection.expires_after(kWatchdog);
+    connection.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    BrowserStream stream = tls ? BrowserStream(std::in_place_type<TlsStream>, std::move(connection), *tls)
+                               : BrowserStream(std::in_place_type<PlainStream>, std::move(connection));
+    if (auto* secure = std::get_if<TlsStream>(&stream))
+        client_handshake(*secure);
     http::request<http::empty_body> request(method, target, 11);
     request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     request.keep_alive(false);
-    http::write(stream, request);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.skip(method == http::verb::head);
     try {
-        http::read(stream, buffer, parser);
+        std::visit([&](auto& s) { http::write(s, request); }, stream);
+        std::visit([&](auto& s) { http::read(s, buffer, parser); }, stream);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string(http::to_string(method)) + " " + target + ": " + e.what());
     }
@@ -84,38 +113,54 @@ HttpReply http_request(unsigned short port, http::verb method, const std::string
     return {response.result_int(), std::string(response[http::field::content_type]), response.body()};
 }
 
-PageClient::PageClient(unsigned short port, const std::string& path, const std::string& origin)
+template <class Stream>
+BasicPageClient<Stream>::BasicPageClient(unsigned short port, const std::string& path, const std::string& origin,
+                                         ssl::context* tls)
 {
-    beast::get_lowest_layer(m_ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    m_ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+        if (!tls)
+            throw std::logic_error("a TLS page needs its context");
+        m_ws = std::make_unique<websocket::stream<Stream>>(m_io, *tls);
+    } else {
+        m_ws = std::make_unique<websocket::stream<Stream>>(m_io);
+    }
+    auto& lowest = beast::get_lowest_layer(*m_ws);
+    lowest.expires_after(kWatchdog);
+    lowest.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    if constexpr (std::is_same_v<Stream, TlsStream>)
+        client_handshake(m_ws->next_layer());
+    m_ws->set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
         if (!origin.empty())
             request.set(http::field::origin, origin);
     }));
-    beast::get_lowest_layer(m_ws).expires_after(kWatchdog);
-    m_ws.handshake("127.0.0.1:" + std::to_string(port), path);
-    beast::get_lowest_layer(m_ws).expires_never();
-    m_ws.text(true);
+    m_ws->handshake("127.0.0.1:" + std::to_string(port), path);
+    lowest.expires_never();
+    m_ws->text(true);
 }
 
-PageClient::~PageClient()
+template <class Stream>
+BasicPageClient<Stream>::~BasicPageClient()
 {
     drop();
 }
 
-void PageClient::drop()
+template <class Stream>
+void BasicPageClient<Stream>::drop()
 {
     beast::error_code ignored;
-    beast::get_lowest_layer(m_ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(m_ws).socket().close(ignored);
+    beast::get_lowest_layer(*m_ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(*m_ws).socket().close(ignored);
     m_closed = true;
 }
 
-void PageClient::send(const std::string& text)
+template <class Stream>
+void BasicPageClient<Stream>::send(const std::string& text)
 {
-    m_ws.write(asio::buffer(text));
+    m_ws->write(asio::buffer(text));
 }
 
-void PageClient::attach(const std::string& token)
+template <class Stream>
+void BasicPageClient<Stream>::attach(const std::string& token)
 {
     Json attach = message_of("attach");
     if (!token.empty())
@@ -123,13 +168,14 @@ void PageClient::attach(const std::string& token)
     send(attach);
 }
 
-bool PageClient::read_one()
+template <class Stream>
+bool BasicPageClient<Stream>::read_one()
 {
     if (m_closed)
         return false;
     bool done = false;
     beast::error_code result;
-    m_ws.async_read(m_buffer, [&](beast::error_code error, std::size_t) {
+    m_ws->async_read(m_buffer, [&](beast::error_code error, std::size_t) {
         done = true;
         result = error;
     });
@@ -150,7 +196,8 @@ bool PageClient::read_one()
     return true;
 }
 
-Json PageClient::next()
+template <class Stream>
+Json BasicPageClient<Stream>::next()
 {
     while (m_taken >= m_received.size()) {
         if (!read_one())
@@ -159,12 +206,14 @@ Json PageClient::next()
     return m_received[m_taken++];
 }
 
-Json PageClient::wait_for(std::string_view kind, std::size_t from)
+template <class Stream>
+Json BasicPageClient<Stream>::wait_for(std::string_view kind, std::size_t from)
 {
     return wait_for([kind](const Json& m) { return m.at("kind") == kind; }, from);
 }
 
-Json PageClient::wait_for(const std::function<bool(const Json&)>& wanted, std::size_t from)
+template <class Stream>
+Json BasicPageClient<Stream>::wait_for(const std::function<bool(const Json&)>& wanted, std::size_t from)
 {
     for (std::size_t i = from;; ++i) {
         while (i >= m_received.size()) {
@@ -176,10 +225,14 @@ Json PageClient::wait_for(const std::function<bool(const Json&)>& wanted, std::s
     }
 }
 
-void PageClient::wait_for_close()
+template <class Stream>
+void BasicPageClient<Stream>::wait_for_close()
 {
     while (read_one()) {
     }
 }
+
+template class BasicPageClient<PlainStream>;
+template class BasicPageClient<TlsStream>;
 
 }  // namespace web::testing

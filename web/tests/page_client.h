@@ -1,24 +1,35 @@
 #pragma once
 // A test's gateway and its browsers without a browser: the gateway runs on a thread of its
 // own, as rtweb runs it, and each PageClient is a page's HTTP requests and WebSocket from
-// Boost.Beast, with every message it receives kept in order. Every wait has a watchdog and
-// throws when it runs out.
+// Boost.Beast, with every message it receives kept in order; TlsPageClient is the same
+// over TLS. Every wait has a watchdog and throws when it runs out.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "browser_stream.h"
 #include "gateway.h"
 #include "tree_json.h"
 
 namespace web::testing {
 
+// The gateway's certificate and key, for a gateway with TLS.
+struct GatewayTlsFiles {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
+// A browser's TLS: it trusts the CA's file and checks that the gateway is "localhost".
+ssl::context browser_tls_context(const std::filesystem::path& ca);
+
 // The gateway on its thread, listening on a free loopback port.
 class GatewayUnderTest {
 public:
-    GatewayUnderTest(int server_port, const GatewaySettings& settings = {});
+    GatewayUnderTest(int server_port, const GatewaySettings& settings = {}, const GatewayTlsFiles* tls = nullptr);
     ~GatewayUnderTest();
     unsigned short port() const { return m_port; }
 
@@ -34,8 +45,9 @@ struct HttpReply {
     std::string content_type;
     std::string body;
 };
-// One request on a connection of its own.
-HttpReply http_request(unsigned short port, http::verb method, const std::string& target);
+// One request on a connection of its own; over TLS with `tls`.
+HttpReply http_request(unsigned short port, http::verb method, const std::string& target,
+                       ssl::context* tls = nullptr);
 
 // An HTTP connection that the gateway keeps open after one request (keep-alive).
 class KeptConnection {
@@ -49,13 +61,15 @@ private:
     beast::tcp_stream m_stream;
 };
 
-class PageClient {
+// Stream: PlainStream or TlsStream.
+template <class Stream>
+class BasicPageClient {
 public:
     // Opens the WebSocket at `path`, as a page of `origin` ("" sends none); throws when the
-    // handshake fails.
-    explicit PageClient(unsigned short port, const std::string& path = "/session",
-                        const std::string& origin = "");
-    ~PageClient();
+    // handshake fails. A TlsStream needs `tls`.
+    explicit BasicPageClient(unsigned short port, const std::string& path = "/session",
+                             const std::string& origin = "", ssl::context* tls = nullptr);
+    ~BasicPageClient();
 
     // Sends a text message.
     void send(const std::string& text);
@@ -82,11 +96,14 @@ private:
     bool read_one();
 
     asio::io_context m_io;
-    websocket::stream<beast::tcp_stream> m_ws{m_io};
+    std::unique_ptr<websocket::stream<Stream>> m_ws;
     beast::flat_buffer m_buffer;
     std::vector<Json> m_received;
     std::size_t m_taken = 0;
     bool m_closed = false;
 };
+
+using PageClient = BasicPageClient<PlainStream>;
+using TlsPageClient = BasicPageClient<TlsStream>;
 
 }  // namespace web::testing
