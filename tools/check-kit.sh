@@ -12,9 +12,10 @@
 #   packages   runs cpack in each build and checks what is inside: the .deb, the .tar.gz and
 #              the ZIPs hold the headers, libraries, CMake package, pkg-config files and
 #              programs (the Linux ones the deployment files too, and the .deb each path
-#              those name), the Windows programs import no DLL that Windows lacks; the .deb
-#              unpacked into a scratch root builds the example, and pkg-config works in the
-#              unpacked .tar.gz moved to another folder
+#              those name; the web gateway rtweb with its page where the build has it), the
+#              Windows programs import no DLL that Windows lacks; the .deb unpacked into a
+#              scratch root builds the example, and pkg-config works in the unpacked .tar.gz
+#              moved to another folder; the rtweb of both serves its page
 #
 #   tools/check-kit.sh [STEP...]     (no step: all of them, in this order)
 #
@@ -29,6 +30,7 @@ kit=$builds/kit
 example=$root/examples/contact_form
 version=$(sed -n 's/^project(rtserver VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 jobs=$(nproc 2>/dev/null || echo 2)
+web_built=no  # set by the packages step
 
 fail() {
   echo "check-kit: $*" >&2
@@ -103,6 +105,10 @@ expected_files() {
     linux)
       printf '%s\n' bin/rtserver bin/rtfaults bin/rtterminal
       (cd deploy && find . -type f | sed 's|^\./|share/rtserver/deploy/|')
+      if [ "$web_built" = yes ]; then
+        echo bin/rtweb
+        (cd web/page && find . -maxdepth 1 -type f | sed 's|^\./|share/rtserver/rtweb-page/|')
+      fi
       ;;
     windows) printf '%s\n' bin/rtserver.exe bin/rtfaults.exe \
       share/rtserver/mingw-i686.cmake share/rtserver/mingw-x86_64.cmake ;;
@@ -115,7 +121,7 @@ check_listing() {  # PACKAGE PLATFORM LISTING-FILE
   local package=$1 platform=$2 listing=$3 missing stray
   missing=$(expected_files "$platform" | sort | comm -23 - <(sort -u "$listing"))
   [ -z "$missing" ] || fail "$package lacks: $(echo $missing)"
-  stray=$(grep -Ev '^(bin/[^/]+|include/rtserver/.+|lib/(lib[^/]+\.a|cmake/rtserver/[^/]+|pkgconfig/[^/]+)|share/rtserver/([^/]+|deploy/.+))$' \
+  stray=$(grep -Ev '^(bin/[^/]+|include/rtserver/.+|lib/(lib[^/]+\.a|cmake/rtserver/[^/]+|pkgconfig/[^/]+)|share/rtserver/([^/]+|deploy/.+|rtweb-page/[^/]+))$' \
     "$listing" || true)
   [ -z "$stray" ] || fail "$package holds more than the kit: $(echo $stray)"
   echo "check-kit: $package holds the $(wc -l <"$listing") files it should"
@@ -136,6 +142,38 @@ check_deploy_paths() {  # DEB LISTING-FILE
   echo "check-kit: the .deb holds what deploy/ names: $(echo $named)"
 }
 
+# An installed rtweb finds its page from where it is (PREFIX/bin beside
+# PREFIX/share/rtserver/rtweb-page) and serves it: started on a free loopback port, with a
+# server address nothing listens on (no session is opened), GET / and a module with curl.
+check_rtweb_serves() {  # PREFIX
+  local prefix=$1 log=$1/rtweb-check.log pid url='' file path
+  "$prefix/bin/rtweb" --server 127.0.0.1:1 --listen 127.0.0.1:0 2>"$log" &
+  pid=$!
+  for _ in $(seq 100); do  # 10 s at most
+    url=$(sed -n 's|^rtweb: open \(http://[^ ]*\).*|\1|p' "$log")
+    [ -n "$url" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$url" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    fail "the rtweb in $prefix did not start: $(cat "$log")"
+  fi
+  for file in index.html main.js; do
+    path=$file
+    [ "$file" = index.html ] && path=''  # the page itself is at /
+    if ! curl -fsS --max-time 10 "$url$path" | cmp -s - "web/page/$file"; then
+      kill "$pid"; wait "$pid" 2>/dev/null || true
+      fail "the rtweb in $prefix does not serve web/page/$file at $url"
+    fi
+  done
+  kill -TERM "$pid"
+  wait "$pid" || fail "the rtweb in $prefix did not end well on SIGTERM: $(cat "$log")"
+  rm -f "$log"
+  echo "check-kit: the rtweb in $prefix serves its page ($url)"
+}
+
 # Windows' own DLLs: the only ones a program of the kit may import (no MinGW runtime DLL).
 windows_dlls='kernel32|user32|gdi32|advapi32|ws2_32|wsock32|mswsock|msvcrt|shell32|ole32|oleaut32|comctl32|comdlg32|shlwapi|dbghelp|psapi|iphlpapi|crypt32|secur32|winmm|version|rpcrt4|imm32|ntdll'
 check_windows_imports() {  # PROGRAM...
@@ -152,6 +190,9 @@ check_windows_imports() {  # PROGRAM...
 do_packages() {
   local scratch=$kit/packages deb tgz zip build arch listing
   rm -rf "$scratch" && mkdir -p "$scratch"
+  # The web gateway is built where Boost and nlohmann-json are (web/CMakeLists.txt).
+  if [ -x "$builds/native/bin/rtweb" ]; then web_built=yes; else web_built=no; fi
+  echo "check-kit: the web gateway is in the native build: $web_built"
   for build in native win32 win64; do
     rm -f "$builds/$build"/rtserver[-_]*.{deb,tar.gz,zip}
     (cd "$builds/$build" && cpack >/dev/null) || fail "cpack failed in $builds/$build"
@@ -188,6 +229,10 @@ do_packages() {
   case $flags in *"$scratch/moved/"*) ;; *) fail "pkg-config does not point into the moved tree" ;; esac
   # shellcheck disable=SC2086  # the flags are words
   g++ -std=c++20 tests/subproject/main.cpp -o "$scratch/pkg-config-app" $flags
+  if [ "$web_built" = yes ]; then
+    check_rtweb_serves "$scratch/moved"
+    check_rtweb_serves "$scratch/deb-root/usr"
+  fi
 
   # Windows: a ZIP for each architecture.
   for arch in win32 win64; do
