@@ -52,21 +52,17 @@ export class DemoPage {
     await button.click();
   }
 
-  // The frame's close box, clicked until the server's question shows (the page may still
-  // be coming back from a drop when the first click is made).
+  // The frame's close box: the server's question.
   async closeFrame() {
-    for (let tries = 0; tries < 50; ++tries) {
-      await (await this.tab.$('.frame > .titlebar .close-box')).click();
-      const found = await this.tab.waitForSelector('.msgbox', { timeout: 300 }).catch(() => null);
-      if (found) return found;
-    }
-    throw new Error('no close question');
+    await (await this.tab.$('.frame > .titlebar .close-box')).click();
+    return this.tab.waitForSelector('.msgbox');
   }
 
   // The frame closed with Yes: the page says the application has ended.
   async closeWithYes() {
     await this.press(await this.closeFrame(), 'Yes');
-    await this.tab.waitForSelector('#notice:not([hidden])');
+    await this.tab.waitForFunction(() => !document.getElementById('notice').hidden &&
+      document.getElementById('notice-text').textContent === 'The application has ended.');
   }
 
   notice() { return this.tab.$eval('#notice-text', (e) => e.textContent); }

@@ -152,7 +152,8 @@ export class Harness {
   // rtweb in front of the server address, on a port of its own; with its page's address.
   async startGateway(rtweb, serverAddress, options = []) {
     const gateway = this.start(rtweb, ['--server', serverAddress, '--listen', '127.0.0.1:0', ...options]);
-    gateway.url = (await gateway.waitForLog(/open (http:\/\/\S+)/, 'the gateway listening'))[1];
+    // The whole address: the note may come in more than one piece.
+    gateway.url = (await gateway.waitForLog(/open (http:\/\/\S+\/)\s/, 'the gateway listening'))[1];
     return gateway;
   }
 
