@@ -9,8 +9,9 @@ import { argument, picturesFolder, runCase, withTimeout } from './harness.mjs';
 import { DemoPage } from './demo_page.mjs';
 
 const GRACE_S = 2;
-// A little less than the grace period, for the timers' and the processes' own slack.
-const EARLIEST_END_MS = GRACE_S * 1000 - 250;
+// Counted from just before the tab is closed, so the session cannot have been detached
+// sooner; a little slack for the clocks of two processes.
+const EARLIEST_END_MS = GRACE_S * 1000 - 50;
 
 const rtserver = argument('--rtserver');
 const rtweb = argument('--rtweb');
@@ -27,8 +28,8 @@ await runCase('web grace', 60000, async (h) => {
   await demo.picture('box-waits');
   const token = await demo.token();
 
-  await demo.tab.close();
   const closed = Date.now();
+  await demo.tab.close();
   const code = await withTimeout(server.exited, 'the server\'s end after the grace period', GRACE_S * 1000 + h.serverMs);
   const waited = Date.now() - closed;
   h.expect(code === 1, `the server's exit code 1, its terminal lost (it was ${code})`);
