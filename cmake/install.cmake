@@ -1,7 +1,9 @@
 # What `cmake --install` puts under a prefix: the public headers, the server library and the
 # client library with the test harness, the programs, a CMake package (rtserver::server,
 # rtserver::client) and pkg-config files. Nothing in the package names the prefix: an
-# unpacked archive can be moved.
+# unpacked archive can be moved. The web gateway (rtweb and its page under
+# share/rtserver/rtweb-page) is installed by web/CMakeLists.txt beside its targets, where
+# the build has it; it is a program, so nothing of it is exported.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -147,6 +147,7 @@ check_deploy_paths() {  # DEB LISTING-FILE
 # server address nothing listens on (no session is opened), GET / and a module with curl.
 check_rtweb_serves() {  # PREFIX
   local prefix=$1 log=$1/rtweb-check.log pid url='' file path
+  command -v curl >/dev/null || fail "curl is needed to check the installed rtweb"
   "$prefix/bin/rtweb" --server 127.0.0.1:1 --listen 127.0.0.1:0 2>"$log" &
   pid=$!
   for _ in $(seq 100); do  # 10 s at most

@@ -78,6 +78,14 @@ void Gateway::accept()
 void Gateway::accepted(tcp::socket socket)
 {
     auto slot = m_pending.take();
+    // NOTE: a browser keeps a few connections open after loading the page; the first of
+    // those found idle gives its place, so that honest browsers do not fill the bound.
+    for (auto it = m_http.begin(); !slot && it != m_http.end(); ++it) {
+        if (const auto kept = it->lock(); kept && kept->idle_between_requests()) {
+            kept->give_way();
+            slot = m_pending.take();
+        }
+    }
     if (!slot) {
         if (!m_pending_full)
             note(std::to_string(m_pending.taken()) +

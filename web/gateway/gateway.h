@@ -17,8 +17,9 @@
 //
 // With a certificate and key (GatewayOptions::tls()) every browser connection is TLS: the
 // page over HTTPS, its WebSocket over WSS. Browser connections that have not attached to a
-// session are bounded (GatewaySettings::max_pending): past the bound a new one is closed as
-// soon as it is accepted. Closed rather than left in the listen queue: the kernel completes
+// session are bounded (GatewaySettings::max_pending): at the bound an HTTP connection kept
+// idle between requests gives its place to a new one; without one, the new one is closed
+// as soon as it is accepted. Closed rather than left in the listen queue: the kernel completes
 // a queued connection's handshake and the browser waits on it with no time-out of ours,
 // and the queue would hand us the oldest, likeliest gone; closed, the browser knows at
 // once and the page tries again.

@@ -114,6 +114,12 @@ void HttpConnection::cut()
     tcp_layer(m_stream).socket().close(ignored);
 }
 
+void HttpConnection::give_way()
+{
+    m_slot.release();
+    cut();
+}
+
 void HttpConnection::finish()
 {
     if (auto* tls = std::get_if<TlsStream>(&m_stream)) {
@@ -169,8 +175,10 @@ void HttpConnection::write(http::response<http::string_body> response)
                     self->cut();
                     return;
                 }
-                if (message->keep_alive())
+                if (message->keep_alive()) {
+                    self->m_between_requests = true;
                     self->read();
+                }
                 else
                     self->finish();
             });

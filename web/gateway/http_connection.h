@@ -26,6 +26,11 @@ public:
     void start();
     // Closes the connection at once (the gateway stops); nothing once it was upgraded.
     void cut();
+    // Kept open after a response and nothing of a next request read: the first to go
+    // when the bound of pending connections is reached.
+    bool idle_between_requests() const { return m_between_requests && m_buffer.size() == 0 && !m_upgraded; }
+    // Gives its place to a new connection, and closes.
+    void give_way();
 
 private:
     void handshake();
@@ -41,7 +46,8 @@ private:
     PendingConnections::Slot m_slot;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::empty_body>> m_parser;
-    bool m_upgraded = false;  // the stream is the WebSocket's
+    bool m_upgraded = false;          // the stream is the WebSocket's
+    bool m_between_requests = false;  // a response was sent and the connection kept
 };
 
 }  // namespace web

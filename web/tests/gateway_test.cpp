@@ -39,6 +39,21 @@ std::string file_text(const std::string& path)
     return text.str();
 }
 
+// A page's WebSocket, tried until the gateway has seen a connection go and has a place
+// for it again; null when none came free within the watchdog.
+std::unique_ptr<PageClient> page_once_a_place_is_free(unsigned short port)
+{
+    const auto deadline = std::chrono::steady_clock::now() + web::testing::kWatchdog;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            return std::make_unique<PageClient>(port);
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return nullptr;
+}
+
 TEST(GatewayHttp, ServesThePagesFilesAndNothingElse)
 {
     GatewayUnderTest gateway(1);  // no session is opened: the server's port is not used
@@ -359,15 +374,7 @@ TEST_F(GatewayDemo, ConnectionsPastTheBoundOfUnattachedOnesAreClosedAndAnAttache
     page->wait_for("answered", from);
     // Once one goes, a page attaches again (here taking the session over).
     unattached.reset();
-    std::unique_ptr<PageClient> back;
-    const auto deadline = std::chrono::steady_clock::now() + web::testing::kWatchdog;
-    while (!back && std::chrono::steady_clock::now() < deadline) {
-        try {
-            back = std::make_unique<PageClient>(gateway->port());
-        } catch (const std::exception&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the gateway has not seen it go yet
-        }
-    }
+    auto back = page_once_a_place_is_free(gateway->port());
     ASSERT_TRUE(back) << "no place came free";
     back->attach(token);
     EXPECT_EQ(back->next()["kind"], "snapshot");
@@ -376,6 +383,24 @@ TEST_F(GatewayDemo, ConnectionsPastTheBoundOfUnattachedOnesAreClosedAndAnAttache
     auto another = std::make_unique<PageClient>(gateway->port());
     EXPECT_THROW(PageClient{gateway->port()}, std::exception);
     close_yes(*back);
+}
+
+TEST(GatewayPending, AtTheBoundAnHttpConnectionKeptIdleGivesItsPlaceToANewOne)
+{
+    GatewaySettings settings;
+    settings.max_pending = 2;
+    GatewayUnderTest gateway(1, settings);
+    web::testing::KeptConnection kept(gateway.port());  // served once, kept open
+    asio::io_context io;
+    beast::tcp_stream silent(io);  // a first request that never comes: keeps its place
+    silent.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), gateway.port()));
+    EXPECT_EQ(web::testing::http_request(gateway.port(), http::verb::get, "/").status, 200u);
+    EXPECT_TRUE(kept.closed_by_peer());
+    // The kept one gone, the silent one is not chosen: once both places are taken, a third
+    // browser is refused.
+    const auto holding = page_once_a_place_is_free(gateway.port());
+    ASSERT_TRUE(holding);
+    EXPECT_THROW(web::testing::http_request(gateway.port(), http::verb::get, "/"), std::exception);
 }
 
 TEST_F(GatewayDemo, AGatewayThatHoldsItsBoundOfSessionsRefusesANewOne)
