@@ -135,16 +135,21 @@ export class Harness {
     return child;
   }
 
+  // Until the child listens on the port; an error when it ends first.
+  listening(child, port, what, ms = STEP_MS) {
+    return Promise.race([
+      waitForListener(port, `${what} listening`, ms),
+      child.exited.then((code) => { throw new Error(`${what} ended with ${code} before it listened`); }),
+    ]);
+  }
+
   // The application's server on its own port, run by the launcher when there is one; once
   // it listens.
   async startServer(rtserver) {
     const port = await freePort();
     const server = this.launcher ? this.start(this.launcher, [rtserver, String(port)])
                                  : this.start(rtserver, [String(port)]);
-    await Promise.race([
-      waitForListener(port, 'the server listening', this.serverMs),
-      server.exited.then((code) => { throw new Error(`the server ended with ${code} before it listened`); }),
-    ]);
+    await this.listening(server, port, 'the server', this.serverMs);
     server.address = `127.0.0.1:${port}`;
     return server;
   }

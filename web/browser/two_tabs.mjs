@@ -9,7 +9,7 @@
 // Exits 77 (skipped) where systemd-socket-activate (Debian's systemd), the browser or
 // puppeteer-core is not installed.
 
-import { argument, freePort, picturesFolder, programOnPath, runCase, skip, waitForListener } from './harness.mjs';
+import { argument, freePort, picturesFolder, programOnPath, runCase, skip } from './harness.mjs';
 import { DemoPage } from './demo_page.mjs';
 
 const NAME = 'web two tabs';
@@ -31,7 +31,14 @@ function servers(log) {
 await runCase(NAME, 90000, async (h) => {
   const port = await freePort();
   const activator = h.start(activate, ['-l', `127.0.0.1:${port}`, '--accept', rtserver]);
-  await waitForListener(port, 'the activator listening');
+  // A server still running at the end (the case failed) is stopped while the activator,
+  // which reaps them, still runs: a pid that it reported dead is never signalled.
+  h.cleanUps.push(() => {
+    for (const [pid, code] of servers(activator.log)) {
+      if (code === null) try { process.kill(pid, 'SIGTERM'); } catch { /* gone meanwhile */ }
+    }
+  });
+  await h.listening(activator, port, 'the activator');
   const gateway = await h.startGateway(rtweb, `127.0.0.1:${port}`);
 
   const one = new DemoPage(await h.newTab(), pictures, 'one-');
@@ -40,13 +47,6 @@ await runCase(NAME, 90000, async (h) => {
   await one.frameShown();
   await two.open(gateway.url);
   await two.frameShown();
-  // A server still running at the end (the case failed) is stopped while the activator,
-  // which reaps them, still runs: a pid that it reported dead is never signalled.
-  h.cleanUps.push(() => {
-    for (const [pid, code] of servers(activator.log)) {
-      if (code === null) try { process.kill(pid, 'SIGTERM'); } catch { /* gone meanwhile */ }
-    }
-  });
   await activator.waitForLog((log) => servers(log).size >= 2, 'two servers started');
   h.expect(servers(activator.log).size === 2, 'two servers started by the activator, one per tab');
   const [oneToken, twoToken] = [await one.token(), await two.token()];
@@ -57,6 +57,8 @@ await runCase(NAME, 90000, async (h) => {
   await one.tab.waitForSelector('.mdi-child:not([hidden]) input.edit');
   await two.menu('File', 'MessageBox');
   const box = await two.box('Menu command: msgbox');
+  // The second tab's box came after the first tab's child: a change sent to the wrong page
+  // would be there by now.
   await one.picture('mdi-child');
   await two.picture('box');
   h.expect(await two.tab.$('.mdi-child') === null, 'no MDI child in the second tab');
