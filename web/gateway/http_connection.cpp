@@ -87,6 +87,7 @@ void HttpConnection::read()
                     self->cut();
                     return;
                 }
+                self->m_between_requests = false;  // busy with this one until it is answered
                 http::request<http::empty_body> request = self->m_parser->release();
                 if (websocket::is_upgrade(request) && path_of(request.target()) == kSessionPath &&
                     same_origin(request, std::holds_alternative<TlsStream>(self->m_stream)))

@@ -14,20 +14,17 @@ namespace {
 // first message: a WebSocket that attaches to no session is not kept open by its pings.
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 
-using PageWebSocket = std::variant<websocket::stream<PlainStream>, websocket::stream<TlsStream>>;
+}  // namespace
 
-// The WebSocket over the stream the upgrade came on.
-PageWebSocket websocket_over(BrowserStream stream)
+PageSocket::WebSocket PageSocket::websocket_over(BrowserStream stream)
 {
     return std::visit(
         [](auto&& s) {
             using Stream = std::decay_t<decltype(s)>;
-            return PageWebSocket(std::in_place_type<websocket::stream<Stream>>, std::move(s));
+            return WebSocket(std::in_place_type<websocket::stream<Stream>>, std::move(s));
         },
         std::move(stream));
 }
-
-}  // namespace
 
 PageSocket::PageSocket(Gateway& gateway, BrowserStream stream, AttachmentId id, PendingConnections::Slot slot)
     : m_gateway(gateway),

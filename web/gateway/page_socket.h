@@ -40,6 +40,10 @@ public:
     SessionId session_id = 0;
 
 private:
+    using WebSocket = std::variant<websocket::stream<PlainStream>, websocket::stream<TlsStream>>;
+    // The WebSocket over the stream the upgrade came on.
+    static WebSocket websocket_over(BrowserStream stream);
+
     void accepted(beast::error_code error);
     void read();
     void write_next();
@@ -54,7 +58,7 @@ private:
 
     Gateway& m_gateway;
     AttachmentId m_id;
-    std::variant<websocket::stream<PlainStream>, websocket::stream<TlsStream>> m_ws;
+    WebSocket m_ws;
     PendingConnections::Slot m_slot;  // given back at the first message
     asio::steady_timer m_attach_deadline;  // the first message comes by then, or the page is cut
     beast::flat_buffer m_buffer;
