@@ -9,6 +9,10 @@
 #                                                   sessions of rtserver started by
 #                                                   systemd-socket-activate, a process each:
 #                                                   memory, start and load
+#     bench/run.sh --web [rtbench_web options]      the web gateway (rtweb) in front of such
+#                                                   sessions: its round trip beside the client
+#                                                   library's, its memory per idle session,
+#                                                   1,000 idle sessions
 #
 # RT_BENCH_BUILD=DIR builds the native programs in DIR instead of build/native.
 # Exits 1 when a goal is missed, 2 when the benchmark could not run.
@@ -39,6 +43,16 @@ case "${1:-}" in
   shift
   build_native rtbench_hosting rtbench_activated_bare rtserver
   exec "$native/bin/rtbench_hosting" --bin-dir "$native/bin" "$@"
+  ;;
+--web)
+  shift
+  build_native rtserver
+  # Without Boost or nlohmann's JSON neither rtweb nor rtbench_web is a target.
+  build_native rtbench_web rtweb || {
+    echo "bench/run.sh: rtbench_web did not build (the web gateway needs libboost-dev and nlohmann-json3-dev)" >&2
+    exit 2
+  }
+  exec "$native/bin/rtbench_web" --bin-dir "$native/bin" "$@"
   ;;
 *)
   build_native rtbench rtbench_server rtbench_memory_server rtbench_bare

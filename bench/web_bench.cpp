@@ -4,7 +4,8 @@
 // its goal; the reference of the round trip is measured in the same run.
 //
 //     rtbench_web [--bin-dir DIR] [--samples N] [--sessions N] [--memory-sessions N]
-//                 [--idle N]
+//                 [--idle N] [--free-placement] [--gateway-open-files N]
+//                 [--gateway-launcher PROGRAM]   (rtweb run by it: heaptrack, say)
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "socket_activator.h"
 #include "web_gateway_process.h"
 #include "web_idle_pages.h"
+#include "web_relay.h"
 #include "web_round_trip.h"
 
 namespace bench {
@@ -34,7 +37,8 @@ namespace {
 
 const char kUsage[] =
     "usage: rtbench_web [--bin-dir DIR] [--samples N] [--sessions N] [--memory-sessions N]\n"
-    "                   [--idle N]\n";
+    "                   [--idle N] [--free-placement] [--gateway-open-files N]\n"
+    "                   [--gateway-launcher PROGRAM]\n";
 
 constexpr double kRoundTripGoal = 1.3;          // the gateway's median over the direct one's
 constexpr double kSessionMemoryGoal = 64 * 1024;  // bytes of rtweb per idle session
@@ -44,6 +48,9 @@ constexpr std::chrono::milliseconds kOpenPatience{180000};
 constexpr std::size_t kPagesInFlight = 32;
 // After the last page is idle, for the servers' last replies to reach the gateway.
 constexpr std::chrono::milliseconds kQuiet{500};
+// How long rtweb's own work with every session idle is watched: longer than the time after
+// which it pings a silent page, so that every page is pinged once in it.
+constexpr std::chrono::milliseconds kIdleSpell{12000};
 // The gateway's grace period here: no session that waits for its page may end during a run.
 constexpr const char* kGraceSeconds = "600";
 // Descriptors beyond two a session: the listener, the log, the context's own.
@@ -58,6 +65,9 @@ struct WebOptions {
     int sessions = 10;          // sessions of each side in rotation for the round trips
     int memory_sessions = 100;  // idle sessions for the first memory figure
     int idle = 1000;            // idle sessions for the last figures
+    bool free_placement = false;  // leave every process to the scheduler
+    long gateway_open_files = 0;  // rtweb's soft limit at its start; 0: what its sessions need
+    std::string gateway_launcher;  // runs rtweb when given (its figures are then the pair's)
 };
 
 [[noreturn]] void usage()
@@ -92,6 +102,12 @@ WebOptions parse(int argc, char** argv)
             options.memory_sessions = positive();
         else if (arg == "--idle")
             options.idle = positive();
+        else if (arg == "--free-placement")
+            options.free_placement = true;
+        else if (arg == "--gateway-open-files")
+            options.gateway_open_files = positive();
+        else if (arg == "--gateway-launcher")
+            options.gateway_launcher = value();
         else
             usage();
     }
@@ -102,12 +118,14 @@ WebOptions parse(int argc, char** argv)
 
 // The benchmark here, the servers and the gateway each on a processor of their own, so
 // that every hop of both round trips is alike a wake-up across processors; none is chosen
-// on a machine of fewer than three.
+// on a machine of fewer than three, or when asked not to.
 struct Placement {
     std::optional<int> servers, gateway;
 
-    Placement()
+    explicit Placement(bool free)
     {
+        if (free)
+            return;
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
         if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
@@ -132,7 +150,7 @@ struct Placement {
     std::string describe() const
     {
         if (!servers)
-            return "no processors chosen (fewer than three)";
+            return "no processors chosen: the scheduler places every process";
         return "benchmark on processor " + std::to_string(m_benchmark) + ", servers on " +
                std::to_string(*servers) + ", rtweb on " + std::to_string(*gateway);
     }
@@ -171,22 +189,78 @@ std::string kibibytes(double bytes)
     return text;
 }
 
-// Prints the round trips and returns how many goals were missed.
-int print_round_trips(const RoundTrips& trips, const std::string& when)
+// The time a process has run on a processor and how many times it was given one, from
+// /proc/PID/schedstat (its main thread: rtweb has no other).
+struct RunTime {
+    double seconds = 0;
+    double slices = 0;
+};
+
+RunTime run_time_of(pid_t pid)
 {
-    const double ratio = trips.gateway.median / trips.direct.median;
+    std::istringstream in(read_proc_file("/proc/" + std::to_string(pid) + "/schedstat"));
+    double nanoseconds = 0, waited = 0;
+    RunTime run;
+    if (!(in >> nanoseconds >> waited >> run.slices))
+        throw std::runtime_error("cannot read the schedstat of process " + std::to_string(pid));
+    run.seconds = nanoseconds / 1e9;
+    return run;
+}
+
+struct RoundTripRun {
+    Latencies gateway, direct, relayed;
+    RunTime rtweb;  // rtweb's share of one gateway sample
+    RunTime relay;  // the relay's share of one relayed sample
+    int samples = 0;
+};
+
+RoundTripRun time_round_trips(std::vector<GatewaySession>& pages,
+                              std::vector<std::unique_ptr<DirectTerminal>>& direct,
+                              std::vector<std::unique_ptr<DirectTerminal>>& relayed, int samples,
+                              std::chrono::microseconds pause, pid_t gateway, pid_t relay)
+{
+    GatewaySide through_gateway(pages);
+    DirectSide straight(direct);
+    DirectSide through_relay(relayed);
+    const RunTime gateway_start = run_time_of(gateway), relay_start = run_time_of(relay);
+    const std::vector<Latencies> figures =
+        compare_round_trips({&through_gateway, &straight, &through_relay}, samples, pause);
+    const RunTime gateway_end = run_time_of(gateway), relay_end = run_time_of(relay);
+    RoundTripRun run{figures[0], figures[1], figures[2], {}, {}, samples};
+    run.rtweb = {(gateway_end.seconds - gateway_start.seconds) / samples,
+                 (gateway_end.slices - gateway_start.slices) / samples};
+    run.relay = {(relay_end.seconds - relay_start.seconds) / samples,
+                 (relay_end.slices - relay_start.slices) / samples};
+    return run;
+}
+
+// Prints the round trips and returns how many goals were missed.
+int print_round_trips(const RoundTripRun& run, const std::string& when)
+{
+    const double ratio = run.gateway.median / run.direct.median;
     char value[48], goal[16];
-    std::snprintf(value, sizeof value, "%.2f (p99 %.2f)", ratio, trips.gateway.p99 / trips.direct.p99);
+    std::snprintf(value, sizeof value, "%.2f (p99 %.2f)", ratio, run.gateway.p99 / run.direct.p99);
     std::snprintf(goal, sizeof goal, "<= %.1f", kRoundTripGoal);
     const bool met = ratio <= kRoundTripGoal;
     print_figure("round trip, gateway / direct median" + when, value, goal, met);
+    std::snprintf(value, sizeof value, "%.2f (p99 %.2f)", run.relayed.median / run.direct.median,
+                  run.relayed.p99 / run.direct.p99);
+    print_figure("  control: through a plain relay / direct", value, "-", true);
+    std::snprintf(value, sizeof value, "%.2f (p99 %.2f)", run.gateway.median / run.relayed.median,
+                  run.gateway.p99 / run.relayed.p99);
+    print_figure("  the gateway's own: gateway / relay", value, "-", true);
     auto line = [](const char* side, const Latencies& l) {
         std::printf("    %-8s median %s, p99 %s, slowest %s, %zu over 30 ms\n", side, micros(l.median).c_str(),
                     micros(l.p99).c_str(), micros(l.slowest).c_str(), l.stalled);
     };
-    std::printf("    %zu samples of each side, interleaved\n", trips.samples);
-    line("gateway", trips.gateway);
-    line("direct", trips.direct);
+    std::printf("    %d samples of each side, interleaved\n", run.samples);
+    line("gateway", run.gateway);
+    line("direct", run.direct);
+    line("relayed", run.relayed);
+    std::printf("    on its processor for each click and its answered box: rtweb %s, woken %.1f times; "
+                "the relay %s, woken %.1f times\n",
+                micros(run.rtweb.seconds).c_str(), run.rtweb.slices, micros(run.relay.seconds).c_str(),
+                run.relay.slices);
     return met ? 0 : 1;
 }
 
@@ -204,6 +278,25 @@ int print_session_memory(const ProcessMemory& before, const ProcessMemory& after
                 kibibytes(proportional_each).c_str(), kibibytes(after.private_bytes).c_str(),
                 kibibytes(after.proportional).c_str(), kibibytes(after.resident).c_str());
     return met ? 0 : 1;
+}
+
+// Where the growth lies: rtweb's private memory by mapping, per session, the mappings that
+// grew by at least a tenth of a KiB a session.
+void print_where_it_grew(const std::vector<MappingShare>& before, const std::vector<MappingShare>& after,
+                         int sessions)
+{
+    std::printf("    where it grew (KiB a session):");
+    for (const MappingShare& share : after) {
+        double was = 0;
+        for (const MappingShare& old : before) {
+            if (old.where == share.where)
+                was = old.private_bytes;
+        }
+        const double each = (share.private_bytes - was) / sessions / kKibibyte;
+        if (each >= 0.1)
+            std::printf(" %s %.1f;", share.where.c_str(), each);
+    }
+    std::printf("\n");
 }
 
 ProcessMemory memory_after_quiet(pid_t pid)
@@ -235,7 +328,7 @@ void check_pages(const IdlePages& pages)
 
 int run(const WebOptions& options)
 {
-    const Placement placement;
+    const Placement placement(options.free_placement);
     const std::filesystem::path bin = std::filesystem::absolute(options.bin_dir);
     const std::filesystem::path work =
         std::filesystem::temp_directory_path() / ("rtbench-web-" + std::to_string(::getpid()));
@@ -249,38 +342,48 @@ int run(const WebOptions& options)
         }
     } remove_work{work};
 
-    const int most_sessions = options.idle + 2 * options.sessions;
+    const int most_sessions = options.idle + 3 * options.sessions;
     const long open_files = 2L * most_sessions + kDescriptorMargin;
     raise_open_files(open_files);
+    const long gateway_open_files = options.gateway_open_files ? options.gateway_open_files : open_files;
     std::printf("Web gateway: %s in front of demo servers (%s) started by systemd-socket-activate "
                 "--accept\n  (%s)\n",
                 (bin / "rtweb").c_str(), (bin / "rtserver").c_str(), placement.describe().c_str());
     std::fflush(stdout);
 
     SocketActivator servers("web-servers", {(bin / "rtserver").string()}, work, placement.servers);
-    GatewayProcess gateway((bin / "rtweb").string(),
-                           {"--server", "127.0.0.1:" + std::to_string(servers.port()), "--grace", kGraceSeconds,
-                            "--max-sessions", std::to_string(most_sessions)},
-                           work, placement.gateway, open_files);
-    // Every page within the bound on its rate: two messages a sample, `sessions` pages in turn.
+    const TcpRelay relay(servers.port(), placement.gateway);
+    std::vector<std::string> gateway_command = {(bin / "rtweb").string(), "--server",
+                                                "127.0.0.1:" + std::to_string(servers.port()), "--grace",
+                                                kGraceSeconds, "--max-sessions", std::to_string(most_sessions)};
+    if (!options.gateway_launcher.empty())
+        gateway_command.insert(gateway_command.begin(), options.gateway_launcher);
+    GatewayProcess gateway(gateway_command, work, placement.gateway, gateway_open_files);
+    // Every page within the bound on its rate: two messages a gateway sample, which comes
+    // every third sample, `sessions` pages in turn.
     const auto pause = std::chrono::microseconds(static_cast<long long>(
-        2e6 / (kRateShare * web::kDefaultInputPerSecond * options.sessions)));
+        2e6 / (3 * kRateShare * web::kDefaultInputPerSecond * options.sessions)));
     int missed = 0;
 
     // The round trip, through the gateway and straight to a server.
     std::vector<std::unique_ptr<DirectTerminal>> direct;
     for (int i = 0; i < options.sessions; ++i)
         direct.push_back(std::make_unique<DirectTerminal>(servers.port(), kWatchdog));
+    std::vector<std::unique_ptr<DirectTerminal>> relayed;
+    for (int i = 0; i < options.sessions; ++i)
+        relayed.push_back(std::make_unique<DirectTerminal>(relay.port(), kWatchdog));
     std::vector<GatewaySession> pages = open_gateway_sessions(gateway.port(), options.sessions);
     std::printf("Round trip: a click on the frame until its message box is shown (%d sessions of "
-                "each side in turn)\n",
+                "each side in turn; the control is the client library through a relay process)\n",
                 options.sessions);
-    const RoundTrips alone = compare_round_trips(pages, direct, options.samples, pause);
+    const RoundTripRun alone =
+        time_round_trips(pages, direct, relayed, options.samples, pause, gateway.pid(), relay.pid());
     missed += print_round_trips(alone, "");
     end_gateway_sessions(pages);
 
     // Memory per idle session: each set up with one MDI child, its page open and idle.
     const ProcessMemory before = memory_after_quiet(gateway.pid());
+    const std::vector<MappingShare> mappings_before = private_by_mapping(gateway.pid());
     std::printf("Memory: rtweb's private bytes (Private_Clean + Private_Dirty of smaps_rollup) "
                 "with N idle sessions, less those before (%s private, %s PSS)\n",
                 kibibytes(before.private_bytes).c_str(), kibibytes(before.proportional).c_str());
@@ -295,10 +398,19 @@ int run(const WebOptions& options)
     std::printf("%d idle sessions on one gateway (%zu server processes running)\n", options.idle,
                 servers.programs().size());
     missed += print_session_memory(before, many, options.idle);
+    print_where_it_grew(mappings_before, private_by_mapping(gateway.pid()), options.idle);
     std::printf("    rtweb: %d descriptors open, soft limit %lld (given %ld)\n", open_descriptors(gateway.pid()),
-                process_soft_limit(gateway.pid(), "Max open files"), open_files);
+                process_soft_limit(gateway.pid(), "Max open files"), gateway_open_files);
+    const RunTime quiet_start = run_time_of(gateway.pid());
+    std::this_thread::sleep_for(kIdleSpell);
+    const RunTime quiet_end = run_time_of(gateway.pid());
+    const double spell = std::chrono::duration<double>(kIdleSpell).count();
+    std::printf("    rtweb, the sessions idle: %s on its processor a second, woken %.0f times a second\n",
+                micros((quiet_end.seconds - quiet_start.seconds) / spell).c_str(),
+                (quiet_end.slices - quiet_start.slices) / spell);
     pages = open_gateway_sessions(gateway.port(), options.sessions);
-    const RoundTrips crowded = compare_round_trips(pages, direct, options.samples, pause);
+    const RoundTripRun crowded =
+        time_round_trips(pages, direct, relayed, options.samples, pause, gateway.pid(), relay.pid());
     missed += print_round_trips(crowded, ", with them");
     char value[48];
     std::snprintf(value, sizeof value, "%.2f", crowded.gateway.median / alone.gateway.median);
@@ -306,7 +418,7 @@ int run(const WebOptions& options)
     end_gateway_sessions(pages);
     check_pages(idle);
 
-    if (const int code = gateway.stop(); code != 0)
+    if (const int code = gateway.stop(); code != 0 && options.gateway_launcher.empty())
         throw std::runtime_error("rtweb ended with exit code " + std::to_string(code) + " on SIGTERM");
     return missed;
 }
@@ -318,6 +430,7 @@ int run(const WebOptions& options)
 int main(int argc, char** argv)
 {
     const bench::WebOptions options = bench::parse(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, into a file too
     int missed = 0;
     try {
         missed = bench::run(options);

@@ -11,8 +11,11 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "process_figures.h"
 
 namespace bench {
 
@@ -25,15 +28,38 @@ constexpr std::chrono::seconds kStopPatience{10};
 constexpr std::chrono::milliseconds kPollInterval{10};
 // rtweb's first note: "rtweb: open http://HOST:PORT/ (server ...)".
 constexpr std::string_view kListening = "rtweb: open http://127.0.0.1:";
+constexpr std::string_view kGatewayName = "rtweb";
+
+// The process named "rtweb" in the group: the child itself, or the one its launcher started.
+pid_t find_gateway(pid_t group)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = read_proc_file((entry.path() / "stat").string());
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0, process_group = 0;
+        if (rest >> state >> parent >> process_group && process_group == group &&
+            stat.substr(open + 1, close - open - 1) == kGatewayName)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    throw std::runtime_error("gateway: no process named rtweb was started");
+}
 
 }  // namespace
 
-GatewayProcess::GatewayProcess(const std::string& program, std::vector<std::string> arguments,
-                               const std::filesystem::path& work, std::optional<int> cpu, long open_files)
+GatewayProcess::GatewayProcess(std::vector<std::string> command, const std::filesystem::path& work,
+                               std::optional<int> cpu, long open_files)
     : m_log(work / "rtweb.log")
 {
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
+    const std::string program = command.at(0);
+    std::vector<std::string> words = std::move(command);
     words.insert(words.end(), {"--listen", "127.0.0.1:0"});
     std::vector<char*> argv;
     for (std::string& w : words)
@@ -65,20 +91,24 @@ GatewayProcess::GatewayProcess(const std::string& program, std::vector<std::stri
         if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
             ::_exit(127);
         ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        ::setpgid(0, 0);  // a group of its own, so that a launcher's children stop with it
         ::sched_setaffinity(0, sizeof processors, &processors);
         ::setrlimit(RLIMIT_NOFILE, &files);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     m_pid = child;
+    ::setpgid(child, child);  // as the child does, whichever runs first
     const auto deadline = Clock::now() + kListenPatience;
     while (Clock::now() < deadline) {
         std::ifstream in(m_log);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (const auto at = text.find(kListening); at != std::string::npos) {
             m_port = std::atoi(text.c_str() + at + kListening.size());
-            if (m_port > 0)
+            if (m_port > 0) {
+                m_gateway_pid = find_gateway(m_pid);
                 return;
+            }
         }
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -100,17 +130,19 @@ int GatewayProcess::stop()
 {
     if (m_pid < 0)
         return m_exit_code;
-    ::kill(m_pid, SIGTERM);
+    // rtweb itself first, so that a launcher sees it end and finishes its own work.
+    ::kill(m_gateway_pid > 0 ? m_gateway_pid : m_pid, SIGTERM);
     const auto deadline = Clock::now() + kStopPatience;
     int status = 0;
     while (::waitpid(m_pid, &status, WNOHANG) == 0) {
         if (Clock::now() > deadline) {
-            ::kill(m_pid, SIGKILL);
+            ::kill(-m_pid, SIGKILL);
             ::waitpid(m_pid, &status, 0);
             break;
         }
         std::this_thread::sleep_for(kPollInterval);
     }
+    ::kill(-m_pid, SIGKILL);  // whatever of the group is left
     m_pid = -1;
     m_exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return m_exit_code;

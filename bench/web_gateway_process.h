@@ -14,23 +14,27 @@ namespace bench {
 
 class GatewayProcess {
 public:
-    // Starts `program` with `arguments` and "--listen 127.0.0.1:0", and reads its port from
-    // its first note; std::runtime_error when it does not listen within a few seconds.
-    GatewayProcess(const std::string& program, std::vector<std::string> arguments,
-                   const std::filesystem::path& work, std::optional<int> cpu, long open_files);
-    // Stops it (SIGTERM, then SIGKILL after a few seconds).
+    // Starts the command (a program found on PATH, then its arguments) with "--listen
+    // 127.0.0.1:0" after them, and reads the port from rtweb's first note; std::runtime_error
+    // when it does not listen within a few seconds.
+    GatewayProcess(std::vector<std::string> command, const std::filesystem::path& work, std::optional<int> cpu,
+                   long open_files);
+    // Stops it (SIGTERM to rtweb, then SIGKILL to its process group after a few seconds or
+    // once the child has ended: nothing a launcher started is left).
     ~GatewayProcess();
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;
 
-    pid_t pid() const { return m_pid; }
+    // rtweb's process: the child, or the one its launcher started.
+    pid_t pid() const { return m_gateway_pid; }
     int port() const { return m_port; }
     // Stops it and returns its exit code (-1 when a signal ended it).
     int stop();
 
 private:
     std::filesystem::path m_log;
-    pid_t m_pid = -1;
+    pid_t m_pid = -1;  // the child, leader of its process group
+    pid_t m_gateway_pid = -1;
     int m_port = 0;
     int m_exit_code = -1;
 };

@@ -36,31 +36,6 @@ Latencies latencies_of(std::vector<double> samples)
     return figures;
 }
 
-// One click through the gateway until its box is on the page; the box is then answered
-// (not timed).
-double gateway_sample(GatewaySession& session)
-{
-    const Json click = {{messages::kKind, messages::kClick}, {"tid", session.frame_tid}};
-    const auto start = Clock::now();
-    session.page->send(click);
-    const Json box = session.page->wait_for(messages::kMessageBox);
-    const double seconds = seconds_since(start);
-    session.page->send(
-        {{messages::kKind, messages::kAnswer}, {"box", box.at("box")}, {"button", rt::kIdOk}});
-    session.page->wait_for(messages::kAnswered);
-    return seconds;
-}
-
-double direct_sample(DirectTerminal& terminal)
-{
-    terminal.settle();
-    const auto start = Clock::now();
-    terminal.click_until_box();
-    const double seconds = seconds_since(start);
-    terminal.answer_box();
-    return seconds;
-}
-
 }  // namespace
 
 GatewaySession open_gateway_session(int gateway_port, std::chrono::milliseconds watchdog)
@@ -84,37 +59,51 @@ void end_gateway_session(GatewaySession& session)
     session.page.reset();
 }
 
-RoundTrips compare_round_trips(std::vector<GatewaySession>& gateway_sessions,
-                               std::vector<std::unique_ptr<DirectTerminal>>& direct_sessions, int samples,
-                               std::chrono::microseconds pause)
+// One click through the gateway until its box is on the page; the box is then answered
+// (not timed).
+double GatewaySide::sample()
 {
-    if (gateway_sessions.empty() || direct_sessions.empty())
-        throw std::logic_error("round trips: no sessions");
-    std::vector<double> through_gateway, direct;
-    for (int i = -kWarmUp; i < samples; ++i) {
-        const auto k = static_cast<std::size_t>(i + kWarmUp);
-        GatewaySession& page = gateway_sessions[k % gateway_sessions.size()];
-        DirectTerminal& terminal = *direct_sessions[k % direct_sessions.size()];
-        // A pause after each sample, so that neither side's sample meets what is left of
-        // the other's (the server's answer to the box runs after the box is answered).
-        double g = 0, d = 0;
-        for (int half = 0; half < 2; ++half) {
-            if ((k + static_cast<std::size_t>(half)) % 2)
-                d = direct_sample(terminal);
-            else
-                g = gateway_sample(page);
-            std::this_thread::sleep_for(pause / 2);
-        }
-        if (i >= 0) {
-            through_gateway.push_back(g);
-            direct.push_back(d);
+    GatewaySession& session = m_sessions.at(m_turn++ % m_sessions.size());
+    const Json click = {{messages::kKind, messages::kClick}, {"tid", session.frame_tid}};
+    const auto start = Clock::now();
+    session.page->send(click);
+    const Json box = session.page->wait_for(messages::kMessageBox);
+    const double seconds = seconds_since(start);
+    session.page->send({{messages::kKind, messages::kAnswer}, {"box", box.at("box")}, {"button", rt::kIdOk}});
+    session.page->wait_for(messages::kAnswered);
+    return seconds;
+}
+
+double DirectSide::sample()
+{
+    DirectTerminal& terminal = *m_terminals.at(m_turn++ % m_terminals.size());
+    terminal.settle();
+    const auto start = Clock::now();
+    terminal.click_until_box();
+    const double seconds = seconds_since(start);
+    terminal.answer_box();
+    return seconds;
+}
+
+std::vector<Latencies> compare_round_trips(const std::vector<RoundTripSide*>& sides, int samples,
+                                           std::chrono::microseconds pause)
+{
+    std::vector<std::vector<double>> seconds(sides.size());
+    for (int turn = -kWarmUp; turn < samples; ++turn) {
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            const std::size_t side = (static_cast<std::size_t>(turn + kWarmUp) + k) % sides.size();
+            const double s = sides[side]->sample();
+            if (turn >= 0)
+                seconds[side].push_back(s);
+            // A pause after each sample, so that no sample meets what is left of the one
+            // before (the server's answer to the box runs after the box is answered).
+            std::this_thread::sleep_for(pause);
         }
     }
-    RoundTrips result;
-    result.gateway = latencies_of(std::move(through_gateway));
-    result.direct = latencies_of(std::move(direct));
-    result.samples = static_cast<std::size_t>(samples);
-    return result;
+    std::vector<Latencies> figures;
+    for (std::vector<double>& s : seconds)
+        figures.push_back(latencies_of(std::move(s)));
+    return figures;
 }
 
 }  // namespace bench

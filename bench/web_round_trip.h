@@ -1,9 +1,10 @@
 #pragma once
 // The round trip of a click on the demo's frame until its message box is shown: from the
 // page through the gateway to the server and back, beside the same from the client library
-// straight to the server. Samples alternate between the two, one of each at a time in
-// turns of which goes first, over several sessions of each in rotation, with a pause after
-// each sample (`pause` a pair) that keeps every page within the gateway's bound on the page's rate.
+// straight to the server (and through a plain relay, the control). Samples alternate
+// between the sides, one of each at a time in turns of which goes first, over several
+// sessions of each side in rotation, with a pause after each sample that keeps every page
+// within the gateway's bound on the page's rate.
 
 #include <chrono>
 #include <cstddef>
@@ -34,13 +35,37 @@ struct Latencies {
     std::size_t stalled = 0;  // samples over 30 ms: a delayed acknowledgement or a timer
 };
 
-struct RoundTrips {
-    Latencies gateway, direct;
-    std::size_t samples = 0;  // of each
+// One way of making the round trip, over sessions in rotation.
+class RoundTripSide {
+public:
+    virtual ~RoundTripSide() = default;
+    // One round trip on the next session in turn, in seconds.
+    virtual double sample() = 0;
 };
 
-RoundTrips compare_round_trips(std::vector<GatewaySession>& gateway_sessions,
-                               std::vector<std::unique_ptr<DirectTerminal>>& direct_sessions, int samples,
-                               std::chrono::microseconds pause);
+class GatewaySide final : public RoundTripSide {
+public:
+    explicit GatewaySide(std::vector<GatewaySession>& sessions) : m_sessions(sessions) {}
+    double sample() override;
+
+private:
+    std::vector<GatewaySession>& m_sessions;
+    std::size_t m_turn = 0;
+};
+
+class DirectSide final : public RoundTripSide {
+public:
+    explicit DirectSide(std::vector<std::unique_ptr<DirectTerminal>>& terminals) : m_terminals(terminals) {}
+    double sample() override;
+
+private:
+    std::vector<std::unique_ptr<DirectTerminal>>& m_terminals;
+    std::size_t m_turn = 0;
+};
+
+// `samples` of each side, one of each in a turn, which side goes first rotating from turn
+// to turn, with `pause` after each sample; the figures of each side in the order given.
+std::vector<Latencies> compare_round_trips(const std::vector<RoundTripSide*>& sides, int samples,
+                                           std::chrono::microseconds pause);
 
 }  // namespace bench
