@@ -127,5 +127,5 @@ await runCase('web tour', 180000, async (h) => {
   const code = await withTimeout(server.exited, 'the server\'s exit', h.serverMs);
   h.expect(code === 0, `the server's exit code 0 (it was ${code})`);
   await h.stopGateway(gateway);
-  return `${demo.shots} pictures in ${pictures}`;
+  return `${demo.shots} pictures in ${pictures}${h.launcher ? `; the server under ${h.launcher}` : ''}`;
 });
