@@ -18,7 +18,7 @@ const rtserver = argument('--rtserver');
 const rtweb = argument('--rtweb');
 const pictures = picturesFolder();
 
-await runCase('web tour', 180000, async (h) => {
+await runCase('web tour', 150000, async (h) => {
   const server = await h.startServer(rtserver);
   const gateway = await h.startGateway(rtweb, server.address);
   let demo = new DemoPage(await h.newTab(), pictures);
