@@ -1,6 +1,7 @@
 // The demo's tour in a real headless browser, against the real gateway and the real server:
-// every menu command with its box answered (one through the keyboard), the widgets dialog
-// ended by Return, a reload in the middle of a dialog run and of a message box that carries
+// every menu command with its box answered (one through the keyboard), Tab inside an MDI
+// child, the widgets dialog with a click on the frame nested in its run and ended by
+// Return, a reload in the middle of a dialog run and of a message box that carries
 // on, the layout test closed by its close box, a second tab with the token taking over, a
 // WebSocket dropped for a message past the bound that the page re-opens by itself, the
 // frame's close answered No and then Yes, the server's exit code 0. Screenshots go to the
@@ -72,6 +73,14 @@ await runCase('web tour', 150000, async (h) => {
   const after = await child.boundingBox();
   h.expect(Math.round(after.x - before.x) === 100 && Math.round(after.y - before.y) === 60, 'the MDI child moved by its title bar');
   await demo.picture('mdi-child');
+  // Tab goes round inside the window that has the focus: OK, Cancel, the edit, OK again.
+  await page.focus('.mdi-child input.edit');
+  const stops = [];
+  for (let i = 0; i < 3; ++i) {
+    await page.keyboard.press('Tab');
+    stops.push(await page.evaluate(() => document.activeElement.closest('.mdi-child') ? document.activeElement.textContent || document.activeElement.value : null));
+  }
+  h.expect(stops.join('|') === 'OK|Cancel|Hello', `Tab inside the MDI child (it went ${stops.join(', ')})`);
 
   await demo.menu('File', 'Widgets');
   await page.waitForSelector('.dialog[aria-modal="true"]:not([hidden]) input.edit');
@@ -82,6 +91,15 @@ await runCase('web tour', 150000, async (h) => {
   await demo.frameShown();
   const name = await page.waitForSelector('.dialog[aria-modal="true"]:not([hidden]) input[name="name"]');
   h.expect((await name.evaluate((e) => e.value)) === 'Arvid', 'the edit\'s text after the reload');
+  // A click on the frame nested in the run (the frame is inert to the user, so it is
+  // dispatched, as the Qt terminal's tour sends its click): the server answers it with a
+  // box from inside its wait for the dialog; once that is answered the run goes on.
+  await page.$eval('.frame-client', (e) => e.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+  b = await demo.box("You've pressed mouse button");
+  await demo.picture('box-in-run');
+  await demo.press(b, 'OK');
+  await demo.noBox();
+  h.expect(await page.$('.dialog[aria-modal="true"]:not([hidden]) input[name="name"]') !== null, 'the run going on after the nested box');
   await name.click({ clickCount: 3 });
   await page.keyboard.type('Ada');
   await page.keyboard.press('Enter');  // the dialog's first button, OK

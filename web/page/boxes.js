@@ -5,7 +5,7 @@
 // it. A dialog that runs takes Esc as its close box and Return as its first button.
 
 import { captionNodes, plainCaption } from './widgets.js';
-import { showWindow } from './windows.js';
+import { markActive, showWindow } from './windows.js';
 
 const ICON_GLYPH = { information: 'i', question: '?', warning: '!', error: '\u2715', none: '' };
 
@@ -129,6 +129,7 @@ export class Waits {
       top.el.style.zIndex = String(this.ui.nextZ());
       (top.focus ?? top.el.querySelector('button, input'))?.focus();
     }
+    markActive(top ? top.el : null);
   }
 
   key(event) {

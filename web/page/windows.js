@@ -56,10 +56,18 @@ function movable(win, bar) {
   });
 }
 
+// Draws one window's title bar as active and every other's as idle; with none given, the
+// window on top of the others that is shown.
+export function markActive(win) {
+  const windows = [...document.querySelectorAll('.window.mdi-child, .window.dialog')];
+  const active = win ?? windows.filter((w) => !w.closest('[hidden]'))
+    .reduce((top, w) => (top && Number(top.style.zIndex) >= Number(w.style.zIndex) ? top : w), null);
+  for (const other of windows) other.classList.toggle('inactive', other !== active);
+}
+
 function raise(ui, win) {
   win.style.zIndex = String(ui.nextZ());
-  for (const other of document.querySelectorAll('.window.mdi-child, .window.dialog'))
-    other.classList.toggle('inactive', other !== win);
+  markActive(win);
 }
 
 // Makes the window's element: sets object.el and object.body (where "Add" puts children).
