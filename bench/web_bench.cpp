@@ -66,7 +66,7 @@ struct WebOptions {
     int memory_sessions = 100;  // idle sessions for the first memory figure
     int idle = 1000;            // idle sessions for the last figures
     bool free_placement = false;  // leave every process to the scheduler
-    long gateway_open_files = 0;  // rtweb's soft limit at its start; 0: what its sessions need
+    long gateway_open_files = 0;  // rtweb's soft and hard limit; 0: what its sessions need, soft
     std::string gateway_launcher;  // runs rtweb when given (its figures are then the pair's)
 };
 
@@ -358,7 +358,8 @@ int run(const WebOptions& options)
                                                 kGraceSeconds, "--max-sessions", std::to_string(most_sessions)};
     if (!options.gateway_launcher.empty())
         gateway_command.insert(gateway_command.begin(), options.gateway_launcher);
-    GatewayProcess gateway(gateway_command, work, placement.gateway, gateway_open_files);
+    GatewayProcess gateway(gateway_command, work, placement.gateway, gateway_open_files,
+                           options.gateway_open_files != 0);
     // Every page within the bound on its rate: two messages a gateway sample, which comes
     // every third sample, `sessions` pages in turn.
     const auto pause = std::chrono::microseconds(static_cast<long long>(
@@ -399,8 +400,9 @@ int run(const WebOptions& options)
                 servers.programs().size());
     missed += print_session_memory(before, many, options.idle);
     print_where_it_grew(mappings_before, private_by_mapping(gateway.pid()), options.idle);
-    std::printf("    rtweb: %d descriptors open, soft limit %lld (given %ld)\n", open_descriptors(gateway.pid()),
-                process_soft_limit(gateway.pid(), "Max open files"), gateway_open_files);
+    std::printf("    rtweb: %d descriptors open, soft limit %lld (given %ld%s)\n", open_descriptors(gateway.pid()),
+                process_soft_limit(gateway.pid(), "Max open files"), gateway_open_files,
+                options.gateway_open_files ? ", and as its hard limit" : "");
     const RunTime quiet_start = run_time_of(gateway.pid());
     std::this_thread::sleep_for(kIdleSpell);
     const RunTime quiet_end = run_time_of(gateway.pid());

@@ -55,7 +55,7 @@ pid_t find_gateway(pid_t group)
 }  // namespace
 
 GatewayProcess::GatewayProcess(std::vector<std::string> command, const std::filesystem::path& work,
-                               std::optional<int> cpu, long open_files)
+                               std::optional<int> cpu, long open_files, bool hard_too)
     : m_log(work / "rtweb.log")
 {
     const std::string program = command.at(0);
@@ -77,6 +77,8 @@ GatewayProcess::GatewayProcess(std::vector<std::string> command, const std::file
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = static_cast<rlim_t>(open_files);
+    if (hard_too)
+        files.rlim_max = files.rlim_cur;
     if (files.rlim_max != RLIM_INFINITY && files.rlim_cur > files.rlim_max)
         throw std::runtime_error("gateway: " + std::to_string(open_files) +
                                  " open files are past the hard limit (ulimit -Hn)");

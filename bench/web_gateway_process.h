@@ -1,7 +1,7 @@
 #pragma once
 // rtweb as the benchmark runs it: a child process listening on a free loopback port, its
-// notes in a log file, on a processor of its own when one is given, with the soft limit of
-// open files it is given.
+// notes in a log file, on a processor of its own when one is given, with the limit of open
+// files it is given.
 
 #include <sys/types.h>
 
@@ -17,8 +17,10 @@ public:
     // Starts the command (a program found on PATH, then its arguments) with "--listen
     // 127.0.0.1:0" after them, and reads the port from rtweb's first note; std::runtime_error
     // when it does not listen within a few seconds.
+    // `open_files` is its soft limit, and its hard one too with `hard_too` (a gateway that
+    // cannot raise its own).
     GatewayProcess(std::vector<std::string> command, const std::filesystem::path& work, std::optional<int> cpu,
-                   long open_files);
+                   long open_files, bool hard_too);
     // Stops it (SIGTERM to rtweb, then SIGKILL to its process group after a few seconds or
     // once the child has ended: nothing a launcher started is left).
     ~GatewayProcess();

@@ -60,7 +60,7 @@ void IdlePages::open_until(std::size_t total, std::size_t in_flight, std::chrono
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (m_idle < total) {
         if (const std::string p = problem(); !p.empty())
-            throw std::runtime_error("idle pages: " + p);
+            throw std::runtime_error("idle pages, " + std::to_string(m_idle) + " idle: " + p);
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("idle pages: " + std::to_string(m_idle) + " of " + std::to_string(total) +
                                      " idle in the time allowed");
