@@ -42,7 +42,8 @@ inline constexpr std::chrono::seconds kPageIdleTimeout{20};
 
 // Browser connections that have not attached to a session yet: HTTP connections (the
 // page's files; a browser keeps a few open between requests) and WebSockets before their
-// attach message. Each is cut after its own time-out; past this many at once a new
+// attach message. Each is cut after its own time-out. At this many, an HTTP connection
+// kept idle between requests gives its place to a new one; without one, the new
 // connection is closed as soon as it is accepted.
 inline constexpr std::size_t kDefaultMaxPending = 256;
 // A browser's TLS handshake, at most; one that has not finished by then is cut.
