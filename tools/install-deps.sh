@@ -48,6 +48,7 @@ have dpkg-shlibdeps || need+=(dpkg-dev)
 have file || need+=(file)
 have unzip || need+=(unzip)
 have pkg-config || need+=(pkg-config)
+have curl || need+=(curl)  # the installed web gateway serving its page
 # The example links the system's GoogleTest natively instead of building it again.
 installed libgtest-dev || need+=(libgtest-dev)
 # Hosting: TLS in the terminal and the test terminal (OpenSSL), the engines in front of the

@@ -1,9 +1,10 @@
 """The systemd units of deploy/systemd/, checked offline as systemd would load them (systemd
 need not be the first process here): `systemd-analyze verify` finds nothing to say about
-the socket unit and the template it starts, and the service's exposure stays low.
+the socket unit and the template it starts, and the web gateway's service, and the
+services' exposure stays low.
 
-The units name the server where the .deb installs it; the copies checked here name the
-built one instead, since verify also checks that the program exists (tools/check-kit.sh
+The units name the programs where the .deb installs them; the copies checked here name
+the built ones instead, since verify also checks that the program exists (tools/check-kit.sh
 checks that the .deb holds what the units name).
 
     python3 test_deploy_units.py --bin-dir build/native/bin --deploy-dir deploy
@@ -18,8 +19,10 @@ import unittest
 import tls_fronts
 from tls_fronts import TIMEOUT, replaced
 
-UNITS = ("rtserver.socket", "rtserver@.service")
-INSTALLED_SERVER = "ExecStart=/usr/bin/rtserver\n"
+UNITS = ("rtserver.socket", "rtserver@.service", "rtweb.service")
+# What each unit runs where the .deb installs it, and the built program it names here.
+INSTALLED_PROGRAMS = {"rtserver@.service": ("ExecStart=/usr/bin/rtserver\n", "rtserver"),
+                      "rtweb.service": ("ExecStart=/usr/bin/rtweb ", "rtweb")}
 # systemd-analyze's exposure score times ten (0 safest, 100 unprotected); "OK" is below 50.
 EXPOSURE_THRESHOLD = 30
 
@@ -31,9 +34,10 @@ class DeployUnits(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
         for unit in UNITS:
             text = tls_fronts.deploy_text(os.path.join("systemd", unit))
-            if unit.endswith("@.service"):
-                text = replaced(text, INSTALLED_SERVER,
-                                "ExecStart=%s\n" % tls_fronts.program("rtserver"))
+            if unit in INSTALLED_PROGRAMS:
+                installed, name = INSTALLED_PROGRAMS[unit]
+                text = replaced(text, installed,
+                                installed.replace("/usr/bin/" + name, tls_fronts.program(name)))
             with open(os.path.join(self.directory, unit), "w") as f:
                 f.write(text)
 
@@ -59,10 +63,12 @@ class DeployUnits(unittest.TestCase):
         self.assertEqual(code, 0, output)
         self.assertEqual(output, "")
 
-    def test_the_service_keeps_its_exposure_low(self):
-        code, output = self.analyze("security", "--offline=yes",
-                                    "--threshold=%d" % EXPOSURE_THRESHOLD, "./rtserver@.service")
-        self.assertEqual(code, 0, output)
+    def test_the_services_keep_their_exposure_low(self):
+        for unit in ("rtserver@.service", "rtweb.service"):
+            with self.subTest(unit=unit):
+                code, output = self.analyze("security", "--offline=yes",
+                                            "--threshold=%d" % EXPOSURE_THRESHOLD, "./" + unit)
+                self.assertEqual(code, 0, output)
 
 
 if __name__ == "__main__":

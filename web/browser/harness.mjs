@@ -158,7 +158,7 @@ export class Harness {
   async startGateway(rtweb, serverAddress, options = []) {
     const gateway = this.start(rtweb, ['--server', serverAddress, '--listen', '127.0.0.1:0', ...options]);
     // The whole address: the note may come in more than one piece.
-    gateway.url = (await gateway.waitForLog(/open (http:\/\/\S+\/)\s/, 'the gateway listening'))[1];
+    gateway.url = (await gateway.waitForLog(/open (https?:\/\/\S+\/)\s/, 'the gateway listening'))[1];
     return gateway;
   }
 
