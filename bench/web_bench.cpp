@@ -3,8 +3,8 @@
 // Boost.Beast WebSocket client speaking the page's messages. Every figure is printed beside
 // its goal; the reference of the round trip is measured in the same run.
 //
-//     rtbench_web [--bin-dir DIR] [--samples N] [--sessions N] [--memory-sessions N]
-//                 [--idle N] [--free-placement] [--gateway-open-files N]
+//     rtbench_web [--bin-dir DIR] [--samples N] [--burst-samples N] [--sessions N]
+//                 [--memory-sessions N] [--idle N] [--free-placement] [--gateway-open-files N]
 //                 [--gateway-launcher PROGRAM]   (rtweb run by it: heaptrack, say)
 
 #include <sched.h>
@@ -36,8 +36,8 @@ namespace bench {
 namespace {
 
 const char kUsage[] =
-    "usage: rtbench_web [--bin-dir DIR] [--samples N] [--sessions N] [--memory-sessions N]\n"
-    "                   [--idle N] [--free-placement] [--gateway-open-files N]\n"
+    "usage: rtbench_web [--bin-dir DIR] [--samples N] [--burst-samples N] [--sessions N]\n"
+    "                   [--memory-sessions N] [--idle N] [--free-placement] [--gateway-open-files N]\n"
     "                   [--gateway-launcher PROGRAM]\n";
 
 constexpr double kRoundTripGoal = 1.3;          // the gateway's median over the direct one's
@@ -62,6 +62,7 @@ constexpr double kKibibyte = 1024;
 struct WebOptions {
     std::string bin_dir = "build/native/bin";
     int samples = 2000;         // round trips of each side
+    int burst_samples = 200;    // bursts of each side (each leaves an MDI child open)
     int sessions = 10;          // sessions of each side in rotation for the round trips
     int memory_sessions = 100;  // idle sessions for the first memory figure
     int idle = 1000;            // idle sessions for the last figures
@@ -96,6 +97,8 @@ WebOptions parse(int argc, char** argv)
             options.bin_dir = value();
         else if (arg == "--samples")
             options.samples = positive();
+        else if (arg == "--burst-samples")
+            options.burst_samples = positive();
         else if (arg == "--sessions")
             options.sessions = positive();
         else if (arg == "--memory-sessions")
@@ -216,12 +219,12 @@ struct RoundTripRun {
 
 RoundTripRun time_round_trips(std::vector<GatewaySession>& pages,
                               std::vector<std::unique_ptr<DirectTerminal>>& direct,
-                              std::vector<std::unique_ptr<DirectTerminal>>& relayed, int samples,
-                              std::chrono::microseconds pause, pid_t gateway, pid_t relay)
+                              std::vector<std::unique_ptr<DirectTerminal>>& relayed, Exchange exchange,
+                              int samples, std::chrono::microseconds pause, pid_t gateway, pid_t relay)
 {
-    GatewaySide through_gateway(pages);
-    DirectSide straight(direct);
-    DirectSide through_relay(relayed);
+    GatewaySide through_gateway(pages, exchange);
+    DirectSide straight(direct, exchange);
+    DirectSide through_relay(relayed, exchange);
     const RunTime gateway_start = run_time_of(gateway), relay_start = run_time_of(relay);
     const std::vector<Latencies> figures =
         compare_round_trips({&through_gateway, &straight, &through_relay}, samples, pause);
@@ -234,15 +237,15 @@ RoundTripRun time_round_trips(std::vector<GatewaySession>& pages,
     return run;
 }
 
-// Prints the round trips and returns how many goals were missed.
-int print_round_trips(const RoundTripRun& run, const std::string& when)
+// Prints the round trips and returns how many goals were missed (none without a goal).
+int print_round_trips(const RoundTripRun& run, const std::string& what, bool with_goal)
 {
     const double ratio = run.gateway.median / run.direct.median;
     char value[48], goal[16];
     std::snprintf(value, sizeof value, "%.2f (p99 %.2f)", ratio, run.gateway.p99 / run.direct.p99);
     std::snprintf(goal, sizeof goal, "<= %.1f", kRoundTripGoal);
-    const bool met = ratio <= kRoundTripGoal;
-    print_figure("round trip, gateway / direct median" + when, value, goal, met);
+    const bool met = !with_goal || ratio <= kRoundTripGoal;
+    print_figure(what, value, with_goal ? goal : "-", met);
     std::snprintf(value, sizeof value, "%.2f (p99 %.2f)", run.relayed.median / run.direct.median,
                   run.relayed.p99 / run.direct.p99);
     print_figure("  control: through a plain relay / direct", value, "-", true);
@@ -257,7 +260,7 @@ int print_round_trips(const RoundTripRun& run, const std::string& when)
     line("gateway", run.gateway);
     line("direct", run.direct);
     line("relayed", run.relayed);
-    std::printf("    on its processor for each click and its answered box: rtweb %s, woken %.1f times; "
+    std::printf("    on its processor for each sample: rtweb %s, woken %.1f times; "
                 "the relay %s, woken %.1f times\n",
                 micros(run.rtweb.seconds).c_str(), run.rtweb.slices, micros(run.relay.seconds).c_str(),
                 run.relay.slices);
@@ -378,8 +381,9 @@ int run(const WebOptions& options)
                 "each side in turn; the control is the client library through a relay process)\n",
                 options.sessions);
     const RoundTripRun alone =
-        time_round_trips(pages, direct, relayed, options.samples, pause, gateway.pid(), relay.pid());
-    missed += print_round_trips(alone, "");
+        time_round_trips(pages, direct, relayed, Exchange::ClickWithBox, options.samples, pause, gateway.pid(),
+                         relay.pid());
+    missed += print_round_trips(alone, "round trip, gateway / direct median", true);
     end_gateway_sessions(pages);
 
     // Memory per idle session: each set up with one MDI child, its page open and idle.
@@ -390,7 +394,8 @@ int run(const WebOptions& options)
                 kibibytes(before.private_bytes).c_str(), kibibytes(before.proportional).c_str());
     IdlePages idle(gateway.port());
     idle.open_until(static_cast<std::size_t>(options.memory_sessions), kPagesInFlight, kOpenPatience);
-    missed += print_session_memory(before, memory_after_quiet(gateway.pid()), options.memory_sessions);
+    const ProcessMemory some = memory_after_quiet(gateway.pid());
+    missed += print_session_memory(before, some, options.memory_sessions);
     check_pages(idle);
 
     // Many idle sessions on one gateway: their memory, and one session's round trip.
@@ -399,6 +404,16 @@ int run(const WebOptions& options)
     std::printf("%d idle sessions on one gateway (%zu server processes running)\n", options.idle,
                 servers.programs().size());
     missed += print_session_memory(before, many, options.idle);
+    // Each session added beyond the first ones: free of what rtweb did once for its first
+    // sessions and of the memory the ended ones left to be used again.
+    const double added = (many.private_bytes - some.private_bytes) / (options.idle - options.memory_sessions);
+    if (options.idle > options.memory_sessions) {
+        const bool met = added <= kSessionMemoryGoal;
+        missed += met ? 0 : 1;
+        print_figure("  each added from " + std::to_string(options.memory_sessions) + " to " +
+                         std::to_string(options.idle),
+                     kibibytes(added), "<= 64 KiB", met);
+    }
     print_where_it_grew(mappings_before, private_by_mapping(gateway.pid()), options.idle);
     std::printf("    rtweb: %d descriptors open, soft limit %lld (given %ld%s)\n", open_descriptors(gateway.pid()),
                 process_soft_limit(gateway.pid(), "Max open files"), gateway_open_files,
@@ -412,11 +427,20 @@ int run(const WebOptions& options)
                 (quiet_end.slices - quiet_start.slices) / spell);
     pages = open_gateway_sessions(gateway.port(), options.sessions);
     const RoundTripRun crowded =
-        time_round_trips(pages, direct, relayed, options.samples, pause, gateway.pid(), relay.pid());
-    missed += print_round_trips(crowded, ", with them");
+        time_round_trips(pages, direct, relayed, Exchange::ClickWithBox, options.samples, pause, gateway.pid(),
+                         relay.pid());
+    missed += print_round_trips(crowded, "round trip, gateway / direct, with them", true);
     char value[48];
     std::snprintf(value, sizeof value, "%.2f", crowded.gateway.median / alone.gateway.median);
     print_figure("gateway median with them / without", value, "-", true);
+    // An answer of many messages: a gateway that held back a small write until the one
+    // before it was acknowledged would show here, as samples over 30 ms. Last, since each
+    // sample leaves an MDI child open.
+    std::printf("Burst: File > Create MDI Child until the child is shown (the child, a row, two "
+                "buttons and an edit, each created and added), with them\n");
+    const RoundTripRun burst = time_round_trips(pages, direct, relayed, Exchange::OpenChild,
+                                                options.burst_samples, pause, gateway.pid(), relay.pid());
+    print_round_trips(burst, "burst, gateway / direct median", false);
     end_gateway_sessions(pages);
     check_pages(idle);
 

@@ -21,6 +21,7 @@ namespace {
 using rt::client::TerminalObjectRef;
 
 constexpr std::size_t kReceiveChunk = 64 * 1024;
+constexpr const char* kChildCommand = "mdichild";  // the demo's File > Create MDI Child
 
 }  // namespace
 
@@ -36,6 +37,8 @@ public:
     {
         if (visible && object == m_frame)
             m_frame_shown = true;
+        if (visible && object->kind() == rt::client::ObjectKind::MDIChildWindow)
+            ++m_children_shown;
     }
     void destroyed(const TerminalObjectRef& object) override
     {
@@ -54,6 +57,7 @@ public:
 
     TerminalObjectRef m_frame;
     bool m_frame_shown = false;
+    int m_children_shown = 0;
     std::optional<rt::client::Reply> m_box;
     std::string m_box_text;
     std::string m_problem;
@@ -138,6 +142,20 @@ void DirectTerminal::answer_box()
     const rt::client::Reply reply = *m_display->m_box;
     m_display->m_box.reset();
     reply.send(rt::Value(rt::kIdOk));
+}
+
+}  // namespace bench
+
+namespace bench {
+
+void DirectTerminal::open_child_until_shown()
+{
+    const int shown_before = m_display->m_children_shown;
+    if (!m_display->m_frame ||
+        !m_protocol->report_event(m_display->m_frame, rt::kCommandEvent, {rt::Value(kChildCommand)}))
+        throw std::runtime_error("direct: the frame takes no command");
+    while (m_display->m_children_shown == shown_before)
+        read_once();
 }
 
 }  // namespace bench

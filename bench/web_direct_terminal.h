@@ -27,6 +27,8 @@ public:
     void click_until_box();
     // Answers the box that waits with OK.
     void answer_box();
+    // File > Create MDI Child; returns once the child is shown (the last of its frames).
+    void open_child_until_shown();
     // Carries out whatever has arrived, and waits for the server's reply to the last click.
     void settle();
 

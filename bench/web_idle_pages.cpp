@@ -16,13 +16,13 @@ constexpr const char* kChildCommand = "mdichild";  // the demo's File > Create M
 }  // namespace
 
 struct IdlePages::Page {
-    enum class Phase { Opening, SetUp, OpeningChild, Idle };
+    enum class Phase { Connecting, SetUp, OpeningChild, Idle };
 
     explicit Page(asio::io_context& io) : ws(io) {}
 
     websocket::stream<tcp::socket> ws;
     beast::flat_buffer buffer;
-    Phase phase = Phase::Opening;
+    Phase phase = Phase::Connecting;
     std::int64_t frame_tid = 0;
     std::string outgoing;  // the message being written; kept until its write is done
 };
@@ -86,12 +86,12 @@ void IdlePages::start_one()
                                      if (error)
                                          return fail("the WebSocket handshake failed: " + error.message());
                                      page->ws.text(true);
+                                     page->phase = Page::Phase::SetUp;
                                      page->outgoing = Json{{messages::kKind, messages::kAttach}}.dump();
                                      page->ws.async_write(asio::buffer(page->outgoing),
-                                                          [this, page](beast::error_code error, std::size_t) {
+                                                          [this](beast::error_code error, std::size_t) {
                                                               if (error)
-                                                                  return fail("attach: " + error.message());
-                                                              page->phase = Page::Phase::SetUp;
+                                                                  fail("attach: " + error.message());
                                                           });
                                      read(page);
                                  });
@@ -128,7 +128,7 @@ void IdlePages::on_message(const std::shared_ptr<Page>& page, const Json& messag
     if (!shows_an_object(message))
         return;
     switch (page->phase) {
-    case Phase::Opening:
+    case Phase::Connecting:
     case Phase::SetUp:
         // The frame is shown last in the demo's set-up; its main loop follows.
         page->frame_tid = message.at("tid").get<std::int64_t>();

@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kStalledSeconds = 0.030;
 // Samples of each side before the timed ones, not counted.
 constexpr int kWarmUp = 50;
+constexpr const char* kChildCommand = "mdichild";  // the demo's File > Create MDI Child
 
 double seconds_since(Clock::time_point start)
 {
@@ -59,11 +60,17 @@ void end_gateway_session(GatewaySession& session)
     session.page.reset();
 }
 
-// One click through the gateway until its box is on the page; the box is then answered
-// (not timed).
 double GatewaySide::sample()
 {
     GatewaySession& session = m_sessions.at(m_turn++ % m_sessions.size());
+    if (m_exchange == Exchange::OpenChild) {
+        const Json command = {
+            {messages::kKind, messages::kCommand}, {"tid", session.frame_tid}, {"command", kChildCommand}};
+        const auto start = Clock::now();
+        session.page->send(command);
+        session.page->wait_for(shows_an_object, "the MDI child shown");
+        return seconds_since(start);
+    }
     const Json click = {{messages::kKind, messages::kClick}, {"tid", session.frame_tid}};
     const auto start = Clock::now();
     session.page->send(click);
@@ -79,6 +86,10 @@ double DirectSide::sample()
     DirectTerminal& terminal = *m_terminals.at(m_turn++ % m_terminals.size());
     terminal.settle();
     const auto start = Clock::now();
+    if (m_exchange == Exchange::OpenChild) {
+        terminal.open_child_until_shown();
+        return seconds_since(start);
+    }
     terminal.click_until_box();
     const double seconds = seconds_since(start);
     terminal.answer_box();

@@ -35,6 +35,11 @@ struct Latencies {
     std::size_t stalled = 0;  // samples over 30 ms: a delayed acknowledgement or a timer
 };
 
+// What a sample does: a click until its message box is shown (which is then answered), or
+// File > Create MDI Child until the child is shown (the demo's answer of many frames: the
+// child, its row, two buttons and an edit, each created and added).
+enum class Exchange { ClickWithBox, OpenChild };
+
 // One way of making the round trip, over sessions in rotation.
 class RoundTripSide {
 public:
@@ -45,21 +50,29 @@ public:
 
 class GatewaySide final : public RoundTripSide {
 public:
-    explicit GatewaySide(std::vector<GatewaySession>& sessions) : m_sessions(sessions) {}
+    GatewaySide(std::vector<GatewaySession>& sessions, Exchange exchange)
+        : m_sessions(sessions), m_exchange(exchange)
+    {
+    }
     double sample() override;
 
 private:
     std::vector<GatewaySession>& m_sessions;
+    Exchange m_exchange;
     std::size_t m_turn = 0;
 };
 
 class DirectSide final : public RoundTripSide {
 public:
-    explicit DirectSide(std::vector<std::unique_ptr<DirectTerminal>>& terminals) : m_terminals(terminals) {}
+    DirectSide(std::vector<std::unique_ptr<DirectTerminal>>& terminals, Exchange exchange)
+        : m_terminals(terminals), m_exchange(exchange)
+    {
+    }
     double sample() override;
 
 private:
     std::vector<std::unique_ptr<DirectTerminal>>& m_terminals;
+    Exchange m_exchange;
     std::size_t m_turn = 0;
 };
 
