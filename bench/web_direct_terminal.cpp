@@ -73,8 +73,11 @@ DirectTerminal::DirectTerminal(int port, std::chrono::milliseconds watchdog)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error(std::string("direct: cannot connect: ") + std::strerror(errno));
+    if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(m_socket);
+        throw std::runtime_error("direct: cannot connect: " + reason);
+    }
     const int on = 1;
     ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // as the Qt terminal's socket
     m_protocol = std::make_unique<rt::client::TerminalProtocol>(*m_display, [this](std::string_view frame) {
@@ -86,8 +89,14 @@ DirectTerminal::DirectTerminal(int port, std::chrono::milliseconds watchdog)
         }
     });
     // The set-up ends when the server's main loop waits for its answer.
-    while (!m_display->m_frame_shown || m_protocol->waits().commands_waiting() == 0)
-        read_once();
+    try {
+        while (!m_display->m_frame_shown || m_protocol->waits().commands_waiting() == 0)
+            read_once();
+    } catch (...) {
+        m_protocol.reset();
+        ::close(m_socket);
+        throw;
+    }
 }
 
 DirectTerminal::~DirectTerminal()

@@ -101,13 +101,25 @@ GatewayProcess::GatewayProcess(std::vector<std::string> command, const std::file
     }
     m_pid = child;
     ::setpgid(child, child);  // as the child does, whichever runs first
+    try {
+        wait_until_listening(program);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void GatewayProcess::wait_until_listening(const std::string& program)
+{
     const auto deadline = Clock::now() + kListenPatience;
     while (Clock::now() < deadline) {
         std::ifstream in(m_log);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // NOTE: only a whole note: one read in the middle of its write gives a cut port.
         if (const auto at = text.find(kListening); at != std::string::npos) {
-            m_port = std::atoi(text.c_str() + at + kListening.size());
-            if (m_port > 0) {
+            const auto digits_end = text.find_first_not_of("0123456789", at + kListening.size());
+            if (digits_end != std::string::npos && text[digits_end] == '/') {
+                m_port = std::atoi(text.c_str() + at + kListening.size());
                 m_gateway_pid = find_gateway(m_pid);
                 return;
             }
@@ -115,12 +127,12 @@ GatewayProcess::GatewayProcess(std::vector<std::string> command, const std::file
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            throw std::runtime_error("gateway: " + program + " ended at its start (see " + log + "):\n" + text);
+            throw std::runtime_error("gateway: " + program + " ended at its start (see " + m_log.string() +
+                                     "):\n" + text);
         }
         std::this_thread::sleep_for(kPollInterval);
     }
-    stop();
-    throw std::runtime_error("gateway: " + program + " did not listen (see " + log + ")");
+    throw std::runtime_error("gateway: " + program + " did not listen (see " + m_log.string() + ")");
 }
 
 GatewayProcess::~GatewayProcess()

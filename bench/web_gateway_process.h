@@ -34,6 +34,9 @@ public:
     int stop();
 
 private:
+    // Until rtweb's first note names its port; std::runtime_error when it ends or is silent.
+    void wait_until_listening(const std::string& program);
+
     std::filesystem::path m_log;
     pid_t m_pid = -1;  // the child, leader of its process group
     pid_t m_gateway_pid = -1;
