@@ -406,8 +406,8 @@ int run(const WebOptions& options)
     missed += print_session_memory(before, many, options.idle);
     // Each session added beyond the first ones: free of what rtweb did once for its first
     // sessions and of the memory the ended ones left to be used again.
-    const double added = (many.private_bytes - some.private_bytes) / (options.idle - options.memory_sessions);
     if (options.idle > options.memory_sessions) {
+        const double added = (many.private_bytes - some.private_bytes) / (options.idle - options.memory_sessions);
         const bool met = added <= kSessionMemoryGoal;
         missed += met ? 0 : 1;
         print_figure("  each added from " + std::to_string(options.memory_sessions) + " to " +
