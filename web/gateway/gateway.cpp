@@ -195,9 +195,9 @@ void Gateway::page_gone(PageSocket& page)
     arm_expiry();
 }
 
-void Gateway::session_over(SessionId id)
+void Gateway::session_over(SessionId id, const std::string& reason)
 {
-    note(m_table.note_name(id) + " ended by its server");
+    note(m_table.note_name(id) + (reason.empty() ? " ended by its server" : " ended: " + reason));
     m_table.close(id);
     // NOTE: the session's own handler holds it while it returns.
     m_sessions.erase(id);

@@ -72,8 +72,9 @@ public:
     void attach(const std::shared_ptr<PageSocket>& page, const AttachRequest& request);
     // The page's WebSocket has gone.
     void page_gone(PageSocket& page);
-    // The session's server closed its connection; the page has been told.
-    void session_over(SessionId id);
+    // The session's server connection has ended (`reason` empty when the server closed
+    // it) or could not be made; the page has been told.
+    void session_over(SessionId id, const std::string& reason);
     // One line on standard error. Never with a token: sessions are named by note_name().
     void note(const std::string& text) const;
     std::string note_name(SessionId id) const { return m_table.note_name(id); }

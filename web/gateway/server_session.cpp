@@ -18,6 +18,20 @@ ServerSession::ServerSession(Gateway& gateway, asio::io_context& io, SessionId i
     m_mirror.attach(&m_protocol);
 }
 
+namespace {
+
+// What the page is told when the server connection cannot be opened: the gateway's own
+// limit is not the application's absence, and the operator's remedy differs.
+std::string connect_failure_reason(const boost::system::error_code& error)
+{
+    if (error == asio::error::no_descriptors ||
+        error == boost::system::errc::too_many_files_open_in_system)
+        return "the gateway can open no more connections (its limit on open files)";
+    return "the application's server cannot be reached";
+}
+
+}  // namespace
+
 void ServerSession::connect(const tcp::resolver::results_type& server)
 {
     m_server = server;
@@ -26,6 +40,20 @@ void ServerSession::connect(const tcp::resolver::results_type& server)
 
 void ServerSession::try_connect(std::chrono::steady_clock::time_point give_up)
 {
+    // NOTE: the socket is opened here first because the connect over a list of addresses
+    // reports a socket that would not open as cancelled; the connect closes and opens it
+    // again, which takes no further descriptor.
+    boost::system::error_code opened;
+    if (!m_server.empty() && !m_socket.is_open())
+        m_socket.open(m_server.begin()->endpoint().protocol(), opened);
+    if (opened) {
+        // Told from the loop, as a failed connect is, not from inside the caller's attach.
+        asio::post(m_socket.get_executor(), [self = shared_from_this(), reason = connect_failure_reason(opened)] {
+            if (!self->m_over)
+                self->over(reason);
+        });
+        return;
+    }
     asio::async_connect(m_socket, m_server, [self = shared_from_this(), give_up](boost::system::error_code error, const tcp::endpoint&) {
         if (self->m_over)
             return;
@@ -39,7 +67,7 @@ void ServerSession::try_connect(std::chrono::steady_clock::time_point give_up)
             return;
         }
         if (error) {
-            self->over("the application's server cannot be reached");
+            self->over(connect_failure_reason(error));
             return;
         }
         boost::system::error_code ignored;
@@ -128,7 +156,7 @@ void ServerSession::over(const std::string& reason)
         page->close_after_queue();
     boost::system::error_code ignored;
     m_socket.close(ignored);
-    m_gateway.session_over(m_id);
+    m_gateway.session_over(m_id, reason);
 }
 
 void ServerSession::close()

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,6 +158,34 @@ TEST(GatewaySessions, AServerThatCannotBeReachedEndsTheSessionWithLost)
     EXPECT_EQ(page.next()["kind"], "snapshot");
     const Json lost = page.wait_for("lost");
     EXPECT_EQ(lost["reason"], "the application's server cannot be reached");
+    page.wait_for_close();
+}
+
+TEST(GatewaySessions, AGatewayOutOfDescriptorsSaysSoInsteadOfBlamingTheServer)
+{
+    GatewayUnderTest gateway(rt::kDefaultPort);
+    PageClient page(gateway.port());
+    // Every descriptor but none taken, under a soft limit just above those in use, so that
+    // the session's server connection is the first thing that finds none.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit lowered = before;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    const int full = errno;
+    page.attach();
+    const Json lost = page.wait_for("lost");
+    for (const int fd : taken)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_EQ(full, EMFILE);
+    EXPECT_EQ(lost["reason"], "the gateway can open no more connections (its limit on open files)");
     page.wait_for_close();
 }
 
