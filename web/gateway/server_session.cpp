@@ -1,5 +1,8 @@
 #include "server_session.h"
 
+#include <array>
+#include <span>
+
 #include "gateway.h"
 #include "page_messages.h"
 #include "page_socket.h"
@@ -72,6 +75,8 @@ void ServerSession::try_connect(std::chrono::steady_clock::time_point give_up)
         }
         boost::system::error_code ignored;
         self->m_socket.set_option(tcp::no_delay(true), ignored);
+        // Reads wait for the socket to be readable and then take what is there (read()).
+        self->m_socket.non_blocking(true, ignored);
         self->read();
     });
 }
@@ -100,16 +105,37 @@ void ServerSession::from_page(std::string_view text)
         to_page(refused_message(*refusal));
 }
 
+namespace {
+
+// One buffer for every session's reads: the gateway runs on one thread and a session reads
+// only once its socket is readable, so no read holds a buffer while it waits.
+std::span<char> shared_read_buffer()
+{
+    static std::array<char, 16 * 1024> buffer;
+    return buffer;
+}
+
+}  // namespace
+
 void ServerSession::read()
 {
-    m_socket.async_read_some(asio::buffer(m_buffer), [self = shared_from_this()](boost::system::error_code error, std::size_t n) {
+    m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code error) {
         if (self->m_over)
             return;
+        std::size_t n = 0;
+        if (!error) {
+            const std::span<char> buffer = shared_read_buffer();
+            n = self->m_socket.read_some(asio::buffer(buffer.data(), buffer.size()), error);
+            if (error == asio::error::would_block || error == asio::error::try_again) {
+                self->read();
+                return;
+            }
+        }
         if (error) {
             self->over(error == asio::error::eof ? std::string() : error.message());
             return;
         }
-        self->m_protocol.feed(std::string_view(self->m_buffer.data(), n));
+        self->m_protocol.feed(std::string_view(shared_read_buffer().data(), n));
         self->m_protocol.process();
         self->read();
     });

@@ -59,9 +59,6 @@ private:
     rt::client::TerminalProtocol m_protocol;  // after the mirror: it goes first
     InputGate m_gate;
     std::weak_ptr<PageSocket> m_page;
-    // NOTE: 16 KiB: enough for the frames of a whole tree in a few reads, and small beside
-    // the bound on an idle session's memory.
-    std::vector<char> m_buffer = std::vector<char>(16 * 1024);
     std::deque<std::string> m_out;
     bool m_writing = false;
     bool m_over = false;
