@@ -311,8 +311,9 @@ TEST_F(MirrorOnFrames, MangledMessagesFromThePageNeverThrowAndWhatIsReadStaysInR
         if (const auto* command = std::get_if<PageCommand>(&read)) {
             ++accepted;
             std::visit([&](const auto& c) {
-                if constexpr (requires { c.tid; })
+                if constexpr (requires { c.tid; }) {
                     EXPECT_TRUE(c.tid >= 1 && c.tid <= static_cast<double>(kMaxPageNumber)) << text;
+                }
             }, *command);
             ASSERT_NO_THROW((void)mirror.apply(*command)) << text;
         }
