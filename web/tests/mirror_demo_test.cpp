@@ -105,10 +105,11 @@ TEST_F(MirrorDemo, TheFrameArrivesWithItsMenuAndClientInTheOrderThePageBuildsThe
     // Each object is created before anything refers to it.
     std::set<int> known;
     for (const Json& m : link->sent()) {
-        if (m["kind"] == "created")
+        if (m["kind"] == "created") {
             known.insert(m["object"]["tid"].get<int>());
-        else if (m.contains("tid"))
+        } else if (m.contains("tid")) {
             EXPECT_TRUE(known.count(m["tid"].get<int>())) << m.dump();
+        }
     }
     choose("exit");
     link->wait_for_close();

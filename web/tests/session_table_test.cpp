@@ -58,8 +58,9 @@ TEST(SessionToken, OnlyTheFormOfATokenIsReadAndTheRedactedFormHidesIt)
                                    std::string(63, '0') + '\0', std::string(64, 'A')}) {
         EXPECT_FALSE(SessionToken::parse(bad)) << bad;
     }
-    if (upper != token.secret())
+    if (upper != token.secret()) {
         EXPECT_FALSE(SessionToken::parse(upper));
+    }
 
     const std::string redacted = token.redacted();
     EXPECT_EQ(redacted, token.secret().substr(0, SessionToken::kRedactedDigits) + "...");
