@@ -171,9 +171,9 @@ export class Harness {
     this.expect(!/[0-9a-f]{64}/.test(gateway.log), 'no token in the gateway\'s notes');
   }
 
-  async launchBrowser(puppeteer) {
+  async launchBrowser(puppeteer, extraArgs = []) {
     const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
-    this.browser = await puppeteer.launch({ executablePath: BROWSER, headless: 'shell', args });
+    this.browser = await puppeteer.launch({ executablePath: BROWSER, headless: 'shell', args: [...args, ...extraArgs] });
     return this.browser;
   }
 
@@ -212,9 +212,10 @@ export async function loadPuppeteer(name) {
   }
 }
 
-// Runs one case with the browser launched, within its watchdog; exits 0 when it passed.
-// Every program it started is stopped, and their output shown when it failed.
-export async function runCase(name, watchdogMs, body) {
+// Runs one case with the browser launched (with `browserArgs` besides the usual ones),
+// within its watchdog; exits 0 when it passed. Every program it started is stopped, and
+// their output shown when it failed.
+export async function runCase(name, watchdogMs, body, browserArgs = []) {
   const puppeteer = await loadPuppeteer(name);
   const harness = new Harness(name);
   const watchdog = setTimeout(() => {
@@ -223,7 +224,7 @@ export async function runCase(name, watchdogMs, body) {
     harness.cleanUp().finally(() => process.exit(1));
   }, watchdogMs);
   try {
-    await harness.launchBrowser(puppeteer);
+    await harness.launchBrowser(puppeteer, browserArgs);
     const said = await body(harness);
     if (!harness.failed) console.log(`${name}: passed${said ? `; ${said}` : ''}`);
   } catch (error) {
