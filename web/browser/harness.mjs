@@ -66,9 +66,15 @@ function tcpSockets() {
 // program's own outgoing connection takes could be handed out again or connect to itself
 // (NOTES.md, "Sockets"). A Windows server under Wine binds without SO_REUSEADDR, so a port
 // that still has a closed connection in TIME-WAIT is passed over too.
+// NOTE: from 12000 to 19999: the C++ and Python test programs claim theirs from 20000 to
+// 32000 with file locks that Node cannot take, and a claimed port is free until its
+// program listens; a browser case that took it in between would take another test's
+// terminal.
+const LOWEST_PORT = 12000;
+const PORTS = 8000;
 export async function freePort() {
   for (let tries = 0; tries < 100; ++tries) {
-    const port = 20000 + Math.floor(Math.random() * 12000);
+    const port = LOWEST_PORT + Math.floor(Math.random() * PORTS);
     if (tcpSockets().some((s) => s.port === port)) continue;
     const bound = await new Promise((resolve) => {
       const probe = createServer();
