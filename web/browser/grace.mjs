@@ -1,7 +1,8 @@
 // A page that stays away longer than the grace period: the gateway (with a grace period of
 // 2 s) closes the server connection, the server ends as it does when its terminal is lost
 // (exit code 1), not before the grace period is over, and a tab that comes back with the
-// old token is told that the session is no longer there instead of getting a frame.
+// old token is told that the session is no longer there instead of getting a frame. With
+// the gateway's bound at one session, a second tab is told why it gets none.
 //
 //   node grace.mjs --rtserver PATH --rtweb PATH --artifacts DIR
 
@@ -19,7 +20,7 @@ const pictures = picturesFolder();
 
 await runCase('web grace', 60000, async (h) => {
   const server = await h.startServer(rtserver);
-  const gateway = await h.startGateway(rtweb, server.address, ['--grace', String(GRACE_S)]);
+  const gateway = await h.startGateway(rtweb, server.address, ['--grace', String(GRACE_S), '--max-sessions', '1']);
   const demo = new DemoPage(await h.newTab(), pictures);
   await demo.open(gateway.url);
   await demo.frameShown();
@@ -27,6 +28,17 @@ await runCase('web grace', 60000, async (h) => {
   await demo.box('Menu command: msgbox');
   await demo.picture('box-waits');
   const token = await demo.token();
+
+  // At the gateway's bound of one session, another tab is told why it gets none.
+  const turnedAway = new DemoPage(await h.newTab(), pictures, 'bound-');
+  await turnedAway.open(gateway.url);
+  await turnedAway.tab.waitForSelector('#notice:not([hidden])');
+  await turnedAway.picture('no-session');
+  const refusal = await turnedAway.notice();
+  h.expect(refusal.startsWith('The application could not be opened: the gateway holds as many sessions as it may'),
+           `the tab past the bound told why (it read "${refusal}")`);
+  h.expect(await turnedAway.tab.$('.frame') === null, 'no frame for the tab past the bound');
+  await turnedAway.tab.close();
 
   const closed = Date.now();
   await demo.tab.close();

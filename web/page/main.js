@@ -64,7 +64,13 @@ function handle(message) {
     case 'answered': ui.waits.answered(message); break;
     case 'problem': console.warn('rtweb: the server sent what this page skipped:', message.text); break;
     case 'refused':
-      if (message.of === 'attach') showNotice(`This session is no longer there (${message.reason}).`, true);
+      // With a token the session has gone; without one the gateway would open none (at its
+      // bound of sessions, say), and its reason says why.
+      if (message.of === 'attach') {
+        showNotice(connection.token
+          ? 'This session is no longer there: it has ended, or its page was away longer than the gateway keeps it.'
+          : `The application could not be opened: ${message.reason}.`, true);
+      }
       else console.debug('rtweb: not carried out:', message.of, message.reason);
       break;
     case 'ended': ui.tree.clear(); showNotice('The application has ended.', true); break;
