@@ -68,6 +68,17 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds limit)
     return limit * test::timeout_scale();
 }
 
+// A file of /proc/PID, empty when the process went away while it was read (reading
+// then fails with ESRCH, which the file buffer throws as an error).
+std::string read_process_file(const fs::path& path)
+{
+    try {
+        return read_file(path);
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+}
+
 // The pids of the processes whose parent is `parent`.
 std::vector<long> children_of(long parent)
 {
@@ -76,7 +87,7 @@ std::vector<long> children_of(long parent)
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string stat = read_file(entry.path() / "stat");
+        const std::string stat = read_process_file(entry.path() / "stat");
         // pid (comm) state ppid ...: comm may hold blanks, so read after its last ')'.
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos)
