@@ -1,12 +1,9 @@
 #include "socket_activator.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +15,7 @@
 #include <thread>
 
 #include "process_figures.h"
+#include "spawned_program.h"
 
 namespace bench {
 
@@ -97,37 +95,11 @@ bool SocketActivator::start_on(int port, const std::vector<std::string>& program
     std::vector<std::string> words = {kActivator, "-l", "127.0.0.1:" + std::to_string(port),
                                       "--accept"};
     words.insert(words.end(), program.begin(), program.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::ofstream(m_log, std::ios::trunc).close();
-    const std::string log = m_log.string();
-    const std::string folder = work.string();
-    cpu_set_t processors;
-    if (::sched_getaffinity(0, sizeof processors, &processors) != 0)
-        throw std::runtime_error("activator: cannot read this process's processors");
-    if (cpu) {
-        CPU_ZERO(&processors);
-        CPU_SET(*cpu, &processors);
-    }
-
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("activator: fork failed");
-    if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        const int out = ::open(log.c_str(), O_WRONLY | O_APPEND);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-            ::chdir(folder.c_str()) != 0)
-            ::_exit(127);
-        ::syscall(SYS_close_range, 3u, ~0u, 0u);  // none of the benchmark's connections
-        ::sched_setaffinity(0, sizeof processors, &processors);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    m_pid = child;
+    SpawnSettings spawn;
+    spawn.log = m_log;
+    spawn.folder = work;
+    spawn.cpu = cpu;
+    m_pid = spawn_program(std::move(words), spawn, "activator");
     m_port = port;
     const auto deadline = Clock::now() + kListenPatience;
     while (Clock::now() < deadline) {

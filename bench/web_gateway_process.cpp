@@ -1,10 +1,7 @@
 #include "web_gateway_process.h"
 
-#include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 #include <thread>
 
 #include "process_figures.h"
+#include "spawned_program.h"
 
 namespace bench {
 
@@ -61,19 +59,6 @@ GatewayProcess::GatewayProcess(std::vector<std::string> command, const std::file
     const std::string program = command.at(0);
     std::vector<std::string> words = std::move(command);
     words.insert(words.end(), {"--listen", "127.0.0.1:0"});
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::ofstream(m_log, std::ios::trunc).close();
-    const std::string log = m_log.string();
-    cpu_set_t processors;
-    if (::sched_getaffinity(0, sizeof processors, &processors) != 0)
-        throw std::runtime_error("gateway: cannot read this process's processors");
-    if (cpu) {
-        CPU_ZERO(&processors);
-        CPU_SET(*cpu, &processors);
-    }
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = static_cast<rlim_t>(open_files);
@@ -83,24 +68,12 @@ GatewayProcess::GatewayProcess(std::vector<std::string> command, const std::file
         throw std::runtime_error("gateway: " + std::to_string(open_files) +
                                  " open files are past the hard limit (ulimit -Hn)");
 
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("gateway: fork failed");
-    if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        const int out = ::open(log.c_str(), O_WRONLY | O_APPEND);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
-            ::_exit(127);
-        ::syscall(SYS_close_range, 3u, ~0u, 0u);
-        ::setpgid(0, 0);  // a group of its own, so that a launcher's children stop with it
-        ::sched_setaffinity(0, sizeof processors, &processors);
-        ::setrlimit(RLIMIT_NOFILE, &files);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    m_pid = child;
-    ::setpgid(child, child);  // as the child does, whichever runs first
+    SpawnSettings spawn;
+    spawn.log = m_log;
+    spawn.cpu = cpu;
+    spawn.own_group = true;  // so that a launcher's children stop with it
+    spawn.open_files = files;
+    m_pid = spawn_program(std::move(words), spawn, "gateway");
     try {
         wait_until_listening(program);
     } catch (...) {
