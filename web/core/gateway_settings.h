@@ -48,6 +48,25 @@ inline constexpr std::chrono::seconds kPageIdleTimeout{20};
 inline constexpr std::size_t kDefaultMaxPending = 256;
 // A browser's TLS handshake, at most; one that has not finished by then is cut.
 inline constexpr std::chrono::seconds kDefaultTlsHandshakeTimeout{10};
+// Of kDefaultMaxPending, the places one source address may hold at once: a browser opens
+// a few connections for the page's files and one WebSocket, so an address that holds more
+// is not a person's browser, and the other places stay open for everyone else.
+inline constexpr std::size_t kDefaultMaxPendingPerSource = 32;
+
+// What one session's tree may hold, in objects and in bytes of the texts the server gave
+// them (captions, texts, menus, edits). An honest application builds windows of tens of
+// thousands of labels; past either bound the session ends, its page is told why, and its
+// server is told as when a terminal is lost.
+inline constexpr std::size_t kDefaultMaxSessionObjects = 100000;
+inline constexpr std::size_t kDefaultMaxSessionBytes = 16 * 1024 * 1024;
+
+// New sessions for one source address: at most this many at once, and new ones at a burst
+// of kDefaultNewSessionBurst, then kDefaultNewSessionsPerSecond (a token bucket per
+// address). A page that comes back with its token is no new session. Behind a front on
+// the same host every browser has the front's address: raise these there.
+inline constexpr std::size_t kDefaultMaxSessionsPerSource = 64;
+inline constexpr double kDefaultNewSessionBurst = 16;
+inline constexpr double kDefaultNewSessionsPerSecond = 2;
 
 struct GatewaySettings {
     std::chrono::milliseconds grace_period = kDefaultGracePeriod;
@@ -56,6 +75,12 @@ struct GatewaySettings {
     double input_per_second = kDefaultInputPerSecond;
     std::size_t max_pending = kDefaultMaxPending;
     std::chrono::milliseconds tls_handshake_timeout = kDefaultTlsHandshakeTimeout;
+    std::size_t max_pending_per_source = kDefaultMaxPendingPerSource;
+    std::size_t max_session_objects = kDefaultMaxSessionObjects;
+    std::size_t max_session_bytes = kDefaultMaxSessionBytes;
+    std::size_t max_sessions_per_source = kDefaultMaxSessionsPerSource;
+    double new_session_burst = kDefaultNewSessionBurst;
+    double new_sessions_per_second = kDefaultNewSessionsPerSecond;
 };
 
 }  // namespace web
