@@ -118,6 +118,16 @@ export class Waits {
     this.ui.send({ kind: 'answer', box, button });
   }
 
+  // The gateway did not take an answer (past the session's rate, say): the boxes take
+  // another.
+  answerRefused() {
+    for (const wait of this.stack) {
+      if (wait.kind !== 'box' || !wait.sent) continue;
+      wait.sent = false;
+      for (const b of wait.el.querySelectorAll('button')) b.disabled = false;
+    }
+  }
+
   top() { return this.stack.length ? this.stack[this.stack.length - 1] : null; }
 
   // Everything but the innermost wait is inert while something waits.

@@ -1,7 +1,7 @@
 // The page: one session of an application, drawn as a desktop application from the
 // gateway's messages (the gateway's page_messages.h lists them).
 
-import { Connection } from './connection.js';
+import { Connection, Outbox } from './connection.js';
 import { Tree } from './tree.js';
 import { Waits, cycleFocus } from './boxes.js';
 
@@ -10,10 +10,39 @@ const ui = {
   layer: document.getElementById('layer'),
   z: 10,
   nextZ() { return ++this.z; },
-  send(message) { connection.send(message); },
+  // Actions at once, after any text typed before them; typed text coalesced.
+  send(message) { this.outbox.send(message); },
+  type(tid, text) { this.outbox.text(tid, text); },
 };
 ui.tree = new Tree(ui);
 ui.waits = new Waits(ui);
+
+// What the gateway did not carry out is said on the page: a line that names the action
+// and the gateway's reason, kept for REFUSAL_SHOWN_MS after the last one, with a count when
+// several came in that time.
+const REFUSAL_SHOWN_MS = 8000;
+const NOT_DONE = {
+  click: 'The click was not carried out',
+  command: 'The menu command was not carried out',
+  close: 'The window was not closed',
+  text: 'What you typed was not taken',
+  answer: 'The answer to the message was not taken',
+  endRun: 'The dialog was not ended',
+};
+const refusal = { el: document.getElementById('refusal'), count: 0, timer: null };
+
+function showRefusal(of, reason) {
+  const what = NOT_DONE[of] ?? 'An action was not carried out';
+  const said = reason ? `${what}: ${reason.replace(/\.$/, '')}.` : `${what}.`;
+  ++refusal.count;
+  refusal.el.textContent = refusal.count > 1 ? `${said} (${refusal.count} in all were not carried out.)` : said;
+  refusal.el.hidden = false;
+  clearTimeout(refusal.timer);
+  refusal.timer = setTimeout(() => {
+    refusal.el.hidden = true;
+    refusal.count = 0;
+  }, REFUSAL_SHOWN_MS);
+}
 
 const status = document.getElementById('status');
 const notice = document.getElementById('notice');
@@ -71,7 +100,10 @@ function handle(message) {
           ? 'This session is no longer there: it has ended, or its page was away longer than the gateway keeps it.'
           : `The application could not be opened: ${message.reason}.`, true);
       }
-      else console.debug('rtweb: not carried out:', message.of, message.reason);
+      else {
+        if (message.of === 'answer') ui.waits.answerRefused();
+        showRefusal(message.of, message.reason);
+      }
       break;
     case 'ended': ui.tree.clear(); showNotice('The application has ended.', true); break;
     case 'lost':
@@ -90,6 +122,9 @@ const connection = new Connection({
     ui.desktop.inert = true;
   },
 });
+ui.outbox = new Outbox(connection);
+// What was typed last goes before the page does (a reload, a closed tab).
+addEventListener('pagehide', () => ui.outbox.flush());
 
 // F10, or Alt pressed and let go alone, reaches the menu bar; Alt with a key opens its menu.
 // Tab goes round inside the window that has the focus.

@@ -13,6 +13,7 @@ export class Tree {
   clear() {
     for (const object of this.objects.values()) object.el.remove();
     this.objects.clear();
+    this.ui.outbox.clear();
   }
 
   // A whole tree: every object first, then what was added where, then what is shown.
@@ -58,6 +59,7 @@ export class Tree {
       object.el.remove();
       object.rowLabel?.remove();
       this.objects.delete(tid);
+      this.ui.outbox.forget(tid);
     }
   }
 
@@ -65,7 +67,10 @@ export class Tree {
 
   editText(tid, text) {
     const object = this.objects.get(tid);
-    if (object && object.data.type === 'Edit') object.el.value = text;
+    if (object && object.data.type === 'Edit') {
+      object.el.value = text;
+      this.ui.outbox.forget(tid);
+    }
   }
 
   // The frame whose menu bar F10 and Alt reach.

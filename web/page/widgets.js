@@ -74,7 +74,7 @@ export function makeWidget(ui, object) {
       el.value = object.data.editText ?? '';
       const width = Number(args[2]);
       if (Number.isFinite(width) && width > 0) el.style.width = `calc(${Math.min(width, 200)}ch + 10px)`;
-      el.addEventListener('input', () => ui.send({ kind: 'text', tid: object.tid, text: el.value }));
+      el.addEventListener('input', () => ui.type(object.tid, el.value));
       el.addEventListener('click', (event) => event.stopPropagation());
       break;
     }
