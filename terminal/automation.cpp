@@ -63,19 +63,25 @@ WindowsMessageBox* find_message_box(const QString& text_prefix)
     return found;
 }
 
-bool choose_menu_item(QMainWindow* window, const QString& caption)
+QAction* find_menu_item(QMainWindow* window, const QString& caption)
 {
     for (QAction* top : window->menuBar()->actions()) {
         if (!top->menu())
             continue;
         for (QAction* item : top->menu()->actions()) {
-            if (!item->isSeparator() && without_accelerator(item->text()) == caption) {
-                item->trigger();
-                return true;
-            }
+            if (!item->isSeparator() && without_accelerator(item->text()) == caption)
+                return item;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool choose_menu_item(QMainWindow* window, const QString& caption)
+{
+    QAction* item = find_menu_item(window, caption);
+    if (item)
+        item->trigger();
+    return item;
 }
 
 bool press_button(QWidget* window, const QString& caption)

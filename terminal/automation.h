@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class QAction;
 class QMainWindow;
 class QWidget;
 
@@ -26,6 +27,8 @@ QWidget* find_window(const QString& title_prefix);
 // The topmost visible message box whose text starts with the text.
 WindowsMessageBox* find_message_box(const QString& text_prefix = {});
 
+// The menu item with this caption (accelerators left out); null when the window has none.
+QAction* find_menu_item(QMainWindow* window, const QString& caption);
 // Triggers the menu item with this caption; false when the window has none.
 bool choose_menu_item(QMainWindow* window, const QString& caption);
 // Clicks the visible push button with this caption inside the window; false when none.

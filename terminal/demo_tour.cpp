@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QMdiArea>
+#include <QStringList>
 
 #include "automation.h"
 #include "qt_display.h"
@@ -15,6 +16,9 @@ namespace terminal {
 namespace {
 
 using namespace automation;
+
+// The demo's menu items that the tour chooses.
+constexpr const char* kDemoMenuItems[] = {"Create MDI Child", "Test layout", "Widgets"};
 
 class Tour {
 public:
@@ -33,6 +37,8 @@ public:
                 return ((frame = m_display.frame_window()) && frame->isVisible()) || m_connection.over();
             }) || !frame)
             return "no frame window appeared";
+        if (const QString missing = not_the_demo(frame); !missing.isEmpty())
+            return "the application is not the demo, whose tour this is: " + missing;
 
         if (!choose_menu_item(frame, "Create MDI Child") || !wait_for_window("MDI child "))
             return "the MDI child did not open";
@@ -88,6 +94,24 @@ public:
     }
 
 private:
+    // What the tour needs that the frame lacks; empty when it looks like the demo's. The
+    // frame's menu is set by the time the server's main loop waits for events.
+    QString not_the_demo(FrameWindow* frame)
+    {
+        if (!wait_until([&] { return m_connection.protocol().waits().commands_waiting() > 0 || m_connection.over(); }))
+            return "the application did not finish its set-up";
+        QStringList missing;
+        for (const char* caption : kDemoMenuItems) {
+            if (!find_menu_item(frame, caption))
+                missing.append(QString("\"%1\"").arg(caption));
+        }
+        if (!missing.isEmpty())
+            return "its frame's menu has no item " + missing.join(", ");
+        if (!frame->findChild<QMdiArea*>())
+            return "its frame has no MDI area";
+        return {};
+    }
+
     QWidget* wait_for_window(const QString& title)
     {
         QWidget* window = nullptr;

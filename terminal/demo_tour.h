@@ -2,7 +2,8 @@
 // The demo application's tour, as a person would take it: an MDI child, the layout test,
 // the widgets test with a click on the frame while it runs (its message box answered),
 // then the close question answered No and then Yes. Pictures of each window go to the
-// directory given (none when it is empty).
+// directory given (none when it is empty). It is the demo's only: another application fails
+// it at once, with the menu items or the MDI area it lacks.
 
 #include <QString>
 

@@ -14,7 +14,9 @@
 // --cert FILE    the terminal's certificate (PEM), for a front that asks for one
 // --key FILE     its private key (PEM, unencrypted); without it, the key is in --cert's file
 // --trace        every frame both ways to standard error
-// --screenshots DIR  the demo tour, with its pictures written to DIR (offscreen)
+// --screenshots DIR  the tour of the server's demo application (rtserver), with its
+//                pictures written to DIR (offscreen); another application fails it with
+//                exit code 2 and what the tour found missing
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +52,10 @@ struct Options {
 void usage()
 {
     std::fprintf(stderr, "usage: rtterminal [host:port] [--tls --ca FILE [--cert FILE [--key FILE]]] "
-                         "[--trace] [--screenshots DIR]\n");
+                         "[--trace] [--screenshots DIR]\n"
+                         "  --screenshots DIR  takes the tour of the demo application (rtserver's "
+                         "demo only; another application fails it, exit code 2) and writes its "
+                         "pictures to DIR\n");
 }
 
 // A file option's value; false when it has none.

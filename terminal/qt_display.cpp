@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "client/menu_description.h"
+#include "mdi_placement.h"
 #include "rtserver/wire.h"
 #include "server_windows.h"
 #include "windows_message_box.h"
@@ -38,8 +40,10 @@ constexpr int kFrameHeight = 620;
 constexpr std::size_t kEditName = 1;
 constexpr std::size_t kEditWidthInChars = 3;
 constexpr std::size_t kHLayoutHomogeneous = 1;
-// An edit's width argument counts characters; a little room for the frame around them.
+// An edit's width argument counts characters, each as wide as a "0" (the page's unit); a
+// little room for the frame around them. Wider edits are drawn at the widest, as on the page.
 constexpr int kEditFramePixels = 12;
+constexpr int kMaxEditWidthInChars = 200;
 
 QString qtext(const std::string& s)
 {
@@ -89,6 +93,34 @@ bool holds(const QWidget* widget, const QWidget* inner)
     return false;
 }
 
+// An edit as wide as its number of characters: its preferred width, at which a form keeps
+// it (the form's other fields grow) and from which a row's expand grows it.
+class CharacterEdit : public QLineEdit {
+public:
+    CharacterEdit(const QString& text, int chars) : QLineEdit(text), m_chars(chars)
+    {
+        setSizePolicy(QSizePolicy::Fixed, sizePolicy().verticalPolicy());
+    }
+
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QLatin1Char('0')) * m_chars + kEditFramePixels,
+                QLineEdit::sizeHint().height()};
+    }
+
+private:
+    int m_chars;
+};
+
+QLineEdit* make_edit(const TerminalObjectRef& object)
+{
+    const QString text = qtext(object->edit_text());
+    const rt::Value chars = object->argument(kEditWidthInChars);
+    if (!chars.is_number() || !(chars.number() >= 1))
+        return new QLineEdit(text);
+    return new CharacterEdit(text, static_cast<int>(std::min<double>(chars.number(), kMaxEditWidthInChars)));
+}
+
 }  // namespace
 
 QtDisplay::QtDisplay(QObject* parent) : QObject(parent)
@@ -96,6 +128,9 @@ QtDisplay::QtDisplay(QObject* parent) : QObject(parent)
     m_problem_summary.setSingleShot(true);
     m_problem_summary.setInterval(std::chrono::seconds(1));
     connect(&m_problem_summary, &QTimer::timeout, this, [this] { show_problem_lines(m_problems.flush()); });
+    m_grow.setSingleShot(true);
+    m_grow.setInterval(0);
+    connect(&m_grow, &QTimer::timeout, this, &QtDisplay::grow_windows);
 }
 
 QtDisplay::~QtDisplay()
@@ -228,13 +263,8 @@ QWidget* QtDisplay::make_widget(const TerminalObjectRef& object, QLayout*& layou
         return button;
     }
     case ObjectKind::Edit: {
-        auto* edit = new QLineEdit(qtext(object->edit_text()));
+        QLineEdit* edit = make_edit(object);
         edit->setObjectName(qtext(rt::client::display_text(object->argument(kEditName))));
-        const rt::Value chars = object->argument(kEditWidthInChars);
-        if (chars.is_number() && chars.number() > 0 && chars.number() < 1000) {
-            const int width = edit->fontMetrics().averageCharWidth() * static_cast<int>(chars.number());
-            edit->setMinimumWidth(width + kEditFramePixels);
-        }
         connect(edit, &QLineEdit::textEdited, this,
                 [object](const QString& text) { object->set_edit_text(text.toLatin1().toStdString()); });
         return edit;
@@ -300,6 +330,7 @@ void QtDisplay::added(const TerminalObjectRef& container, const AddedChild& adde
             form->addRow(qtext(added.second.string()), w);
         else
             form->addRow(w);
+        grow_later(parent->widget, w);
         return;
     }
     auto* box = qobject_cast<QBoxLayout*>(parent->layout);
@@ -311,9 +342,11 @@ void QtDisplay::added(const TerminalObjectRef& container, const AddedChild& adde
         box->insertWidget(box->count() - 1, w, homogeneous || expand ? 1 : 0);
         if (homogeneous)
             equalize(box);
+        grow_later(parent->widget, w);
         return;
     }
     box->addWidget(w, expand ? 1 : 0);
+    grow_later(parent->widget, w);
 }
 
 void QtDisplay::equalize(QLayout* row)
@@ -346,18 +379,81 @@ void QtDisplay::shown(const TerminalObjectRef& object, bool visible)
         }
         break;
     case ObjectKind::MDIChildWindow:
-        if (visible) {
-            w->adjustSize();
-            w->show();
-        } else {
+        if (visible)
+            open_mdi_child(static_cast<MdiChildWindow*>(w));
+        else
             w->hide();
-        }
         break;
     default:
         // A control shows with its window; only an explicit hide matters.
         if (w->parentWidget())
             w->setVisible(visible);
         break;
+    }
+}
+
+void QtDisplay::open_mdi_child(MdiChildWindow* child)
+{
+    // The first show places the child, filled by then; a later one grows it to what was
+    // added meanwhile.
+    if (!child->placed()) {
+        place_new_child(child);
+        child->set_placed();
+    } else {
+        child->resize(child->size().expandedTo(child->sizeHint()));
+        keep_inside_area(child);
+    }
+    child->show();
+}
+
+void QtDisplay::grow_later(QWidget* container, QWidget* child)
+{
+    if (!container->isVisible())
+        return;
+    // Qt would show the child only once the event loop comes round, after the window has
+    // grown without it; one that the server hid stays hidden.
+    if (!(child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        child->show();
+    // Growing waits for the end of the batch of frames: a window gets its size once for
+    // all that was added to it, not once for each child.
+    m_grown.push_back(container);
+    if (!m_grow.isActive())
+        m_grow.start();
+}
+
+void QtDisplay::grow_windows()
+{
+    // The window of each container, found once for the containers that share the way up.
+    std::unordered_map<QWidget*, QWidget*> window_of;
+    std::vector<QWidget*> windows;
+    for (const QPointer<QWidget>& container : std::exchange(m_grown, {})) {
+        std::vector<QWidget*> passed;
+        QWidget* window = nullptr;
+        for (QWidget* w = container; w; w = w->parentWidget()) {
+            if (const auto known = window_of.find(w); known != window_of.end()) {
+                window = known->second;
+                break;
+            }
+            passed.push_back(w);
+            if (w->isWindow() || qobject_cast<QMdiSubWindow*>(w)) {
+                window = w;
+                windows.push_back(w);
+                break;
+            }
+        }
+        for (QWidget* w : passed)
+            window_of[w] = window;
+    }
+    for (QWidget* window : windows) {
+        if (!window->isVisible())
+            continue;
+        if (window->layout())
+            window->layout()->activate();
+        const QSize fitting = window->size().expandedTo(window->sizeHint());
+        if (fitting != window->size())
+            window->resize(fitting);
+        if (auto* child = qobject_cast<QMdiSubWindow*>(window))
+            keep_inside_area(child);
     }
 }
 
@@ -514,6 +610,14 @@ bool QtDisplay::close_requested(const TerminalObjectRef& window)
 
 void QtDisplay::closed_by_user(const TerminalObjectRef& window)
 {
+    // A dialog that the server runs is still the server's once its run ends: it reads the
+    // edits and destroys the dialog then. Closing it (Esc) ends the run, as its buttons do.
+    if (m_runs.count(window->tid())) {
+        if (Node* n = node(window); n && n->widget)
+            n->widget->hide();
+        end_run(window->tid(), rt::Value());
+        return;
+    }
     end_run(window->tid(), rt::Value());
     if (m_protocol)
         m_protocol->window_closed(window);

@@ -25,6 +25,7 @@ class QLayout;
 namespace terminal {
 
 class FrameWindow;
+class MdiChildWindow;
 
 class QtDisplay : public QObject, public rt::client::Display {
     Q_OBJECT
@@ -93,6 +94,10 @@ private:
     void unlink(const std::weak_ptr<rt::client::TerminalObject>& holder,
                 const rt::client::TerminalObject* dependent);
     void equalize(QLayout* row);
+    void open_mdi_child(MdiChildWindow* child);
+    // A window that is shown grows to fit what was added to it (never shrinks).
+    void grow_later(QWidget* container, QWidget* child);
+    void grow_windows();
     void show_problem_lines(const std::vector<std::string>& lines);
 
     rt::client::TerminalProtocol* m_protocol = nullptr;
@@ -102,6 +107,8 @@ private:
     std::set<double> m_close_asked;   // "close" reported, reply not yet in
     ProblemLog m_problems;
     QTimer m_problem_summary;         // sums up held-back problems once their second is over
+    std::vector<QPointer<QWidget>> m_grown;  // containers added to since the last growing
+    QTimer m_grow;
 };
 
 }  // namespace terminal

@@ -64,6 +64,9 @@ public:
     MdiChildWindow();
     void set_close_guard(CloseGuard guard) { m_guard = std::move(guard); }
     void close_now();
+    // Whether it has been placed in its area, which its first show does.
+    bool placed() const { return m_placed; }
+    void set_placed() { m_placed = true; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -71,6 +74,7 @@ protected:
 private:
     CloseGuard m_guard;
     bool m_closing = false;
+    bool m_placed = false;
 };
 
 }  // namespace terminal

@@ -220,6 +220,27 @@ TEST_F(TerminalGui, EveryMenuCommandWorksAndTheExitCommandEndsTheServer)
     EXPECT_EQ(server_exit_code(), 0);
 }
 
+TEST_F(TerminalGui, EscEndsTheWidgetsRunAndLeavesTheDialogForTheServerToDestroy)
+{
+    choose("Widgets");
+    QWidget* widgets = wait_for_window("Widgets test");
+    ASSERT_TRUE(widgets);
+    const double tid = widgets->property("rtTid").toDouble();
+    ASSERT_TRUE(wait_until([&] { return display->running(widgets); }));
+    press_key(widgets, Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([] { return !find_window("Widgets test"); }));
+    // The server destroys the dialog when its run has ended, before it reads the next
+    // event: once the box of a later command is up, the destroy has been carried out.
+    choose("MessageBox");
+    WindowsMessageBox* box = wait_for_box("Menu command: msgbox");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(display->problems().isEmpty()) << display->problems().join("; ").toStdString();
+    EXPECT_FALSE(display->widget_of(tid));
+    box->button(rt::client::kIdOk)->click();
+    choose("Exit");
+    EXPECT_EQ(server_exit_code(), 0);
+}
+
 TEST_F(TerminalGui, TheCloseQuestionIgnoresEscAndKeepsTheFrameOnNo)
 {
     request_close(frame);
