@@ -416,7 +416,8 @@ void QtDisplay::grow_later(QWidget* container, QWidget* child)
         child->show();
     // Growing waits for the end of the batch of frames: a window gets its size once for
     // all that was added to it, not once for each child.
-    m_grown.push_back(container);
+    if (m_grown.empty() || m_grown.back() != container)
+        m_grown.push_back(container);
     if (!m_grow.isActive())
         m_grow.start();
 }

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -217,15 +219,23 @@ TEST_F(ApplicationWindows, AnEditIsAsWideAsItsNumberOfCharacters)
     ASSERT_TRUE(wait_until([&] {
         return (dialog = find_window("Form dialog")) && (child = find_window("Form child"));
     }));
+    // In the page's unit, the width of "0"; the frame around the text takes a little more.
+    const auto chars_of = [](const QLineEdit* edit) {
+        return double(edit->width()) / edit->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    };
+    constexpr double kFrameInChars = 2.0;
     for (QWidget* window : {dialog, child}) {
         SCOPED_TRACE(window->windowTitle().toStdString());
-        wait_until([] { return false; }, 100);  // the layouts settle
+        const auto edit_of = [&](const EditCase& c) { return window->findChild<QLineEdit*>(c.name); };
+        wait_until([&] {  // the layouts settle
+            return std::all_of(std::begin(kFormEdits), std::end(kFormEdits), [&](const EditCase& c) {
+                return edit_of(c) && std::abs(chars_of(edit_of(c)) - c.chars) <= kFrameInChars;
+            });
+        });
         for (const EditCase& c : kFormEdits) {
-            auto* edit = window->findChild<QLineEdit*>(c.name);
+            const QLineEdit* edit = edit_of(c);
             ASSERT_TRUE(edit) << c.name;
-            // The page's unit: the width of "0".
-            const double chars = double(edit->width()) / edit->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-            EXPECT_NEAR(chars, c.chars, 2.0) << c.name << ": " << edit->width() << " px";
+            EXPECT_NEAR(chars_of(edit), c.chars, kFrameInChars) << c.name << ": " << edit->width() << " px";
         }
     }
 }
