@@ -110,14 +110,16 @@ bool process_exists(long pid)
 // in the test's folder; killed when this ends.
 class SocketActivator {
 public:
+    // `server`: what the activator starts, rtserver itself unless given.
     SocketActivator(const fs::path& folder, const std::vector<std::string>& options,
-                    const std::vector<std::string>& server_arguments)
+                    const std::vector<std::string>& server_arguments,
+                    const std::vector<std::string>& server = {RT_SERVER_BINARY})
         : m_folder(folder), m_port(claim_loopback_port())
     {
         std::vector<std::string> command = {*program_on_path("systemd-socket-activate"), "-l",
                                             "127.0.0.1:" + std::to_string(m_port.port())};
         command.insert(command.end(), options.begin(), options.end());
-        command.push_back(RT_SERVER_BINARY);
+        command.insert(command.end(), server.begin(), server.end());
         command.insert(command.end(), server_arguments.begin(), server_arguments.end());
         std::string error;
         auto child = platform::child_process::start(command, folder.string(),
@@ -293,6 +295,32 @@ TEST_F(SocketActivation, FortyTerminalsAtOnceEachServedOnFd3ByAProcessOfItsOwn)
 TEST_F(SocketActivation, FortyTerminalsAtOnceEachServedOnStandardInputInInetdMode)
 {
     serve_forty_terminals(folder, {"--accept", "--inetd"}, {"--inetd"});
+}
+
+// A peer that connects and closes without a byte (a port scan, a health check, a loop of
+// them) costs a server's start, and its notes in the journal: a line, not the reports of
+// every setup frame that could not be sent (about 1,250 bytes). The server's standard error
+// goes to a file of its own, apart from the activator's lines.
+// NOTE: disabled until the server notes a terminal that left before it said anything once.
+TEST_F(SocketActivation, DISABLED_APeerThatConnectsAndClosesLeavesALineOfNotes)
+{
+    constexpr std::size_t kNotesOfASilentPeer = 256;
+    loopback::Watchdog watchdog(std::chrono::seconds(60));
+    const fs::path notes = folder / "server-notes.txt";
+    SocketActivator activator(folder, {"--accept"}, {},
+                              {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", RT_SERVER_BINARY,
+                               notes.string()});
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(activator.port()));
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(s);
+    activator.wait_for_log(" died with code ", 1);
+    const std::string text = read_file(notes);
+    EXPECT_FALSE(text.empty()) << "the server says why it ended";
+    EXPECT_LE(text.size(), kNotesOfASilentPeer) << text;
 }
 
 // A listening socket (as a socket unit with Accept=no passes) is refused: the tool execs the
