@@ -191,8 +191,15 @@ bool BasicPageClient<Stream>::read_one()
         m_closed = true;
         return false;
     }
-    m_received.push_back(Json::parse(beast::buffers_to_string(m_buffer.data())));
+    // NOTE: as the page does, a batch (an array) is its messages in order.
+    Json message = Json::parse(beast::buffers_to_string(m_buffer.data()));
     m_buffer.consume(m_buffer.size());
+    if (message.is_array()) {
+        for (Json& each : message)
+            m_received.push_back(std::move(each));
+    } else {
+        m_received.push_back(std::move(message));
+    }
     return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A test's gateway and its browsers without a browser: the gateway runs on a thread of its
 // own, as rtweb runs it, and each PageClient is a page's HTTP requests and WebSocket from
-// Boost.Beast, with every message it receives kept in order; TlsPageClient is the same
-// over TLS. Every wait has a watchdog and throws when it runs out.
+// Boost.Beast, with every message it receives kept in order (a batch, a JSON array, as its
+// messages one by one, as the page takes it); TlsPageClient is the same over TLS. Every
+// wait has a watchdog and throws when it runs out.
 
 #include <filesystem>
 #include <functional>
