@@ -1,8 +1,9 @@
 // Typing at full speed against the real gateway and server: 300 characters typed into the
 // demo's MDI child with no delay between keys, and 300 inserted at once (a paste, an
-// autofill, a barcode scanner), each followed at once by a click on the frame. The click
-// gets its box, and the gateway holds the whole text for the server: a reload, which
-// starts from the gateway's tree, shows it. Then what the gateway refuses is shown on the
+// autofill, a barcode scanner), each followed at once by a click on the frame. The page
+// sends the edit's newest text before the click (one text for what was inserted at once),
+// the click gets its box, and the gateway holds the whole text for the server: a reload,
+// which starts from the gateway's tree, shows it. Then what the gateway refuses is shown on the
 // page: a click on a button that nothing listens to, and clicks past the session's rate.
 //
 //   node typing.mjs --rtserver PATH --rtweb PATH --artifacts DIR
@@ -27,6 +28,17 @@ function sample(n, seed) {
   return text;
 }
 
+// Runs in the tab before its scripts: every message the page sends, kept in order.
+function recordSent() {
+  const send = WebSocket.prototype.send;
+  window.sent = [];
+  WebSocket.prototype.send = function (data) {
+    window.sent.push(JSON.parse(data));
+    return send.call(this, data);
+  };
+}
+
+// texts: how many text messages the page may send for the round, when that is known.
 const ROUNDS = [
   {
     name: 'typed',
@@ -38,6 +50,7 @@ const ROUNDS = [
   },
   {
     name: 'inserted',
+    texts: 1,
     async enter(tab, edit, text) {
       await edit.evaluate((e, t) => {
         e.value = '';
@@ -55,20 +68,32 @@ await runCase('web typing', 150000, async (h) => {
   const gateway = await h.startGateway(rtweb, server.address);
   const demo = new DemoPage(await h.newTab(), pictures);
   const tab = demo.tab;
+  await tab.evaluateOnNewDocument(recordSent);
   await demo.open(gateway.url);
   await demo.frameShown();
   await demo.menu('File', 'Create MDI Child');
   const editSelector = '.mdi-child:not([hidden]) input.edit';
   await tab.waitForSelector(editSelector);
 
+  const counts = [];
   for (const [seed, round] of ROUNDS.entries()) {
     const text = sample(CHARACTERS, seed);
+    await tab.evaluate(() => { window.sent = []; });
     await round.enter(tab, await tab.$(editSelector), text);
     h.expect((await tab.$eval(editSelector, (e) => e.value)) === text, `${round.name}: the page shows all ${CHARACTERS}`);
     // A click on the frame's client area right after the last key.
     await tab.mouse.click(700, 500);
     const box = await demo.box("You've pressed mouse button");
     await demo.picture(`${round.name}-box`);
+    // The edit's newest text went before the click, and nothing of it after.
+    const sent = await tab.evaluate(() => window.sent);
+    const click = sent.findIndex((m) => m.kind === 'click');
+    const texts = sent.slice(0, click).filter((m) => m.kind === 'text');
+    h.expect(texts.length > 0 && texts[texts.length - 1].text === text, `${round.name}: the whole text sent before the click`);
+    h.expect(!sent.slice(click).some((m) => m.kind === 'text'), `${round.name}: no text sent after the click`);
+    counts.push(`${round.name} in ${texts.length} text message(s)`);
+    if (round.texts !== undefined)
+      h.expect(texts.length === round.texts, `${round.name}: ${round.texts} text message(s) (the page sent ${texts.length})`);
     await demo.press(box, 'OK');
     await demo.noBox();
     // The page that comes back starts from the gateway's tree: the text the server reads.
@@ -99,5 +124,5 @@ await runCase('web typing', 150000, async (h) => {
   await sleep(REFILL_MS);
   await demo.closeWithYes();
   await h.stopGateway(gateway);
-  return `${ROUNDS.length} rounds of ${CHARACTERS} characters`;
+  return `${CHARACTERS} characters ${counts.join(', ')}`;
 });

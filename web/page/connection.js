@@ -1,7 +1,8 @@
 // The page's WebSocket to the gateway: attaches with the session's token when it has one
 // (kept per tab, so a reload comes back to the same session and another tab starts its
 // own), hands every message on (one alone, or each of a batch in order), and comes back
-// after a dropped connection until the gateway says the session is over.
+// after a dropped connection until the gateway says the session is over. Beside it, the
+// outbox through which the page sends: actions at once, typed text coalesced.
 
 const TOKEN_KEY = 'rtweb-token';
 const RETRY_MS = [250, 500, 1000, 2000, 4000];
