@@ -3,7 +3,8 @@ need not be the first process here): `systemd-analyze verify` finds nothing to s
 the socket unit with its drop-in for the web gateway, the template it starts, the service
 that has it listen again after a burst of connections, and the web gateway's service; the
 services' exposure stays low; the drop-in keeps the socket on loopback and the socket's
-rate bound and the service that lifts it agree.
+rate bound and the service that lifts it agree; stunnel's drop-in loads onto Debian's
+stunnel@.service.
 
 The units name the programs where the .deb installs them; the copies checked here name
 the built ones instead, since verify also checks that the program exists (tools/check-kit.sh
@@ -25,6 +26,9 @@ from tls_fronts import TIMEOUT, replaced
 
 UNITS = ("rtserver.socket", "rtserver@.service", "rtserver-resume.service", "rtweb.service")
 LOOPBACK_DROP_IN = os.path.join("rtserver.socket.d", "loopback.conf")
+STUNNEL_DROP_IN = os.path.join("stunnel@rtserver.service.d", "limits.conf")
+# The unit that Debian's stunnel4 package installs, which the stunnel drop-in extends.
+STUNNEL_UNIT = "/lib/systemd/system/stunnel@.service"
 # What each unit runs where the .deb installs it, and the built program it names here.
 INSTALLED_PROGRAMS = {"rtserver@.service": ("ExecStart=/usr/bin/rtserver\n", "rtserver"),
                       "rtweb.service": ("ExecStart=/usr/bin/rtweb ", "rtweb")}
@@ -147,6 +151,23 @@ class DeployUnits(unittest.TestCase):
                 self.assertEqual(done.returncode == 0, goes_on, done.stderr)
                 # 255 and signals fail the unit instead of skipping it.
                 self.assertLess(done.returncode, 255, done.stderr)
+
+    def test_the_stunnel_drop_in_loads_onto_debians_unit(self):
+        if not os.path.exists(STUNNEL_UNIT):
+            self.skipTest("%s is not installed" % STUNNEL_UNIT)
+        stunnel = os.path.join(self.directory, "stunnel")
+        os.makedirs(os.path.join(stunnel, os.path.dirname(STUNNEL_DROP_IN)))
+        shutil.copy(STUNNEL_UNIT, stunnel)
+        drop_in = os.path.join(stunnel, STUNNEL_DROP_IN)
+        shutil.copy(os.path.join(tls_fronts.DEPLOY_DIR, "stunnel", STUNNEL_DROP_IN), drop_in)
+        code, output = self.analyze("verify", "stunnel/stunnel@rtserver.service")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(output, "")
+        # The drop-in is read: a key it does not know is named.
+        with open(drop_in, "a") as f:
+            f.write("NoSuchLimit=1\n")
+        _, output = self.analyze("verify", "stunnel/stunnel@rtserver.service")
+        self.assertIn("NoSuchLimit", output)
 
     def test_the_services_keep_their_exposure_low(self):
         for unit in ("rtserver@.service", "rtweb.service"):
