@@ -446,7 +446,9 @@ void QtDisplay::grow_windows()
             window_of[w] = window;
     }
     for (QWidget* window : windows) {
-        if (!window->isVisible())
+        // The frame keeps the size it was given, as the page's frame is the page: its MDI
+        // area asks for two thirds of the screen, whatever it holds.
+        if (!window->isVisible() || qobject_cast<FrameWindow*>(window))
             continue;
         if (window->layout())
             window->layout()->activate();

@@ -95,7 +95,7 @@ private:
                 const rt::client::TerminalObject* dependent);
     void equalize(QLayout* row);
     void open_mdi_child(MdiChildWindow* child);
-    // A window that is shown grows to fit what was added to it (never shrinks).
+    // A dialog or MDI child that is shown grows to fit what was added to it (never shrinks).
     void grow_later(QWidget* container, QWidget* child);
     void grow_windows();
     void show_problem_lines(const std::vector<std::string>& lines);
