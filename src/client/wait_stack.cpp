@@ -16,6 +16,16 @@ std::string event_name(const Array& message)
     return std::string(rt::event_of_message(message[0].string()));
 }
 
+// The level with that id; null when it has ended. Levels are pushed with growing ids and
+// leave from the top, so they stay in id order.
+template <class Levels>
+auto* find_level(Levels& levels, std::uint64_t id)
+{
+    const auto it = std::lower_bound(levels.begin(), levels.end(), id,
+                                     [](const auto& level, std::uint64_t wanted) { return level.id < wanted; });
+    return it != levels.end() && it->id == id ? &*it : nullptr;
+}
+
 }  // namespace
 
 void Reply::send(const Value& value) const
@@ -69,19 +79,17 @@ bool WaitStack::take_return(const Value& value)
 
 void WaitStack::answer(std::uint64_t level, const Value& value)
 {
-    const auto it = std::find_if(m_levels.begin(), m_levels.end(),
-                                 [level](const Level& l) { return l.id == level; });
-    if (it == m_levels.end() || it->answer)
+    const auto found = find_level(m_levels, level);
+    if (!found || found->answer)
         return;
-    it->answer = value;
+    found->answer = value;
     flush();
 }
 
 bool WaitStack::answered(std::uint64_t level) const
 {
-    const auto it = std::find_if(m_levels.begin(), m_levels.end(),
-                                 [level](const Level& l) { return l.id == level; });
-    return it == m_levels.end() || it->answer.has_value();
+    const auto found = find_level(m_levels, level);
+    return !found || found->answer.has_value();
 }
 
 void WaitStack::flush()

@@ -130,3 +130,24 @@ TEST(WaitStack, AReplyHandlerMayReportTheNextEventAtOnce)
 }
 
 }  // namespace
+
+// A hostile server opens boxes without end and the window they wait on goes: the terminal
+// answers them outermost first. Each answer finds its level at once; with a walk of the
+// stack per answer this test ran for more than five minutes.
+TEST(WaitStack, ManyWaitsAnsweredOutermostFirstEachFindTheirLevelAtOnce)
+{
+    constexpr int kWaits = 400000;
+    Sent s;
+    std::vector<Reply> replies;
+    replies.reserve(kWaits);
+    for (int i = 0; i < kWaits; ++i)
+        replies.push_back(s.stack->open_command("MessageBox"));
+    for (int i = 0; i < kWaits; ++i) {
+        EXPECT_FALSE(replies[i].answered());
+        replies[i].send(Value(i));
+    }
+    ASSERT_EQ(s.messages.size(), static_cast<std::size_t>(kWaits));
+    EXPECT_EQ(s.messages.front(), ret(kWaits - 1)) << "innermost first";
+    EXPECT_EQ(s.messages.back(), ret(0));
+    EXPECT_TRUE(s.stack->levels().empty());
+}
