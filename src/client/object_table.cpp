@@ -178,4 +178,12 @@ std::vector<TerminalObjectRef> ObjectTable::objects() const
     return all;
 }
 
+void ObjectTable::visit_after(double tid, const std::function<bool(const TerminalObjectRef&)>& visit) const
+{
+    for (auto it = m_objects.upper_bound(tid); it != m_objects.end(); ++it) {
+        if (!visit(it->second))
+            return;
+    }
+}
+
 }  // namespace rt::client

@@ -54,6 +54,13 @@ bool TerminalObject::has_event(std::string_view name) const
     return m_events.find(name) != m_events.end();
 }
 
+void TerminalObject::register_event(std::string name)
+{
+    const std::size_t size = name.size();
+    if (m_events.insert(std::move(name)).second)
+        m_event_name_bytes += size;
+}
+
 void TerminalObject::add_child(AddedChild child)
 {
     TerminalObject& added = *child.child;

@@ -178,7 +178,7 @@ void TerminalProtocol::carry_out(const Array& message, bool await)
             target->set_shown(visible);
             m_display.shown(target, visible);
         } else if (name == commands::kDestroy) {
-            m_objects.take_away(target);
+            m_display.taken_away(m_objects.take_away(target));
             m_display.destroyed(target);
             end_main_loop_if_no_frame();
         } else if (name == commands::kAdd) {
@@ -275,12 +275,13 @@ bool TerminalProtocol::report_event(const TerminalObjectRef& object, std::string
     return true;
 }
 
-void TerminalProtocol::window_closed(const TerminalObjectRef& window)
+std::vector<TerminalObjectRef> TerminalProtocol::window_closed(const TerminalObjectRef& window)
 {
     if (!window || window->gone())
-        return;
-    m_objects.take_away(window);
+        return {};
+    std::vector<TerminalObjectRef> gone = m_objects.take_away(window);
     end_main_loop_if_no_frame();
+    return gone;
 }
 
 void TerminalProtocol::end_main_loop_if_no_frame()

@@ -8,6 +8,7 @@
 /// there for the user (no nested event loop): it keeps the Reply and answers later.
 
 #include <string>
+#include <vector>
 
 #include "rtserver/client/message_box_style.h"
 #include "rtserver/client/terminal_object.h"
@@ -39,6 +40,11 @@ public:
     /// The server destroyed the object (and with it everything inside it and every window
     /// made on it): they are gone() and no longer in the protocol's table.
     virtual void destroyed(const TerminalObjectRef& object) = 0;
+    /// Just before destroyed(): every object that went, the destroyed one first
+    /// (ObjectTable::take_away), for a display that keeps its own record of what it shows
+    /// and lets go of them at the cost of what went; their links are forgotten already. By
+    /// default nothing is done.
+    virtual void taken_away(const std::vector<TerminalObjectRef>& /*gone*/) {}
     /// The server set the frame's menu (TerminalObject::menu holds it already).
     virtual void menu_set(const TerminalObjectRef& frame) = 0;
     /// The server registered an event of the object; by default nothing is shown.

@@ -12,6 +12,7 @@
 /// what is on the terminal and not everything ever made.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -59,6 +60,10 @@ public:
 
     /// Every object in the order of its TID.
     std::vector<TerminalObjectRef> objects() const;
+    /// Calls `visit` with each object whose TID is above `tid`, in the order of their TIDs,
+    /// until it returns false: a walk in steps that holds only the last TID it reached
+    /// starts each step where it stopped, whatever changed in between.
+    void visit_after(double tid, const std::function<bool(const TerminalObjectRef&)>& visit) const;
     /// How many objects the table holds.
     std::size_t size() const { return m_objects.size(); }
     /// Frame windows in the table.

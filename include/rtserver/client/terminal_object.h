@@ -62,7 +62,9 @@ public:
     /// True when the server has registered the event ("lclick", "close", "command").
     bool has_event(std::string_view name) const;
     /// Notes that the server registered the event.
-    void register_event(std::string name) { m_events.insert(std::move(name)); }
+    void register_event(std::string name);
+    /// Bytes of the names of the events registered, each name once.
+    std::size_t event_name_bytes() const { return m_event_name_bytes; }
 
     /// The children added to it, in the order of their "Add".
     const Children& children() const { return m_children; }
@@ -114,6 +116,7 @@ private:
     ObjectKind m_kind;
     std::vector<Value> m_arguments;
     std::set<std::string, std::less<>> m_events;
+    std::size_t m_event_name_bytes = 0;
     Children m_children;
     std::weak_ptr<TerminalObject> m_container;
     Children::iterator m_place;  // in the container's children, while it has a container

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rtserver/client/display.h"
 #include "rtserver/client/object_table.h"
@@ -71,8 +72,8 @@ public:
                       EventReplyHandler on_reply = {});
     /// The user closed a window (no "close" registered, or the server allowed it): it and
     /// everything in it are gone (ObjectTable::take_away). Once no frame window is left,
-    /// the main loop ends.
-    void window_closed(const TerminalObjectRef& window);
+    /// the main loop ends. Returns what went, the window first; nothing when it was gone.
+    std::vector<TerminalObjectRef> window_closed(const TerminalObjectRef& window);
 
     /// Where the session stands.
     State state() const { return m_state; }
