@@ -42,9 +42,71 @@ bool is_true(const rt::Value& v)
     return v.is_logical() && v.logical();
 }
 
+// A value's bytes as held_bytes() counts them.
+std::size_t value_bytes(const rt::Value& value)
+{
+    if (value.is_string())
+        return value.string().size();
+    if (!value.is_array())
+        return value.is_nil() ? 0 : 1;
+    // NOTE: the server nests arrays as deep as it likes: a work list, not recursion.
+    std::size_t bytes = 0;
+    std::vector<const rt::Array*> work{&value.array()};
+    while (!work.empty()) {
+        const rt::Array* array = work.back();
+        work.pop_back();
+        for (const rt::Value& element : *array) {
+            if (element.is_array()) {
+                ++bytes;
+                work.push_back(&element.array());
+            } else {
+                bytes += std::max<std::size_t>(1, value_bytes(element));
+            }
+        }
+    }
+    return bytes;
+}
+
+std::size_t arguments_bytes(const std::vector<rt::Value>& arguments)
+{
+    std::size_t bytes = 0;
+    for (const rt::Value& argument : arguments)
+        bytes += value_bytes(argument);
+    return bytes;
+}
+
 }  // namespace
 
-MirrorDisplay::MirrorDisplay(Sink sink) : m_sink(std::move(sink)) {}
+MirrorDisplay::MirrorDisplay(Sink sink, const GatewaySettings& settings)
+    : m_sink(std::move(sink)),
+      m_max_objects(settings.max_session_objects),
+      m_max_bytes(settings.max_session_bytes)
+{
+}
+
+std::optional<std::string> MirrorDisplay::bound_passed() const
+{
+    if (held_objects() > m_max_objects)
+        return "the application's windows hold more than " + std::to_string(m_max_objects) +
+               " objects and boxes, the gateway's bound";
+    if (m_held_bytes > m_max_bytes)
+        return "the application's windows hold more than " + std::to_string(m_max_bytes) +
+               " bytes of text, the gateway's bound";
+    return std::nullopt;
+}
+
+MirrorDisplay::Shown* MirrorDisplay::shown_entry(const TerminalObjectRef& object)
+{
+    ++m_steps;
+    const auto it = object ? m_shown_to_page.find(object->tid()) : m_shown_to_page.end();
+    return it != m_shown_to_page.end() && it->second.object == object ? &it->second : nullptr;
+}
+
+void MirrorDisplay::hold(std::size_t& part, std::size_t bytes)
+{
+    m_held_bytes = m_held_bytes - part + bytes;
+    part = bytes;
+}
 
 TerminalObjectRef MirrorDisplay::find(double tid) const
 {
@@ -60,17 +122,22 @@ Json MirrorDisplay::snapshot() const
             objects.push_back(object_json(*object));
     }
     Json waits = Json::array();
-    for (const Wait& wait : m_waits)
+    for (const auto& [id, wait] : m_waits)
         waits.push_back(wait_json(wait));
     Json message = message_of(messages::kSnapshot);
     message["objects"] = std::move(objects);
     message["waits"] = std::move(waits);
+    message["state"] = state_name();
+    return message;
+}
+
+std::string_view MirrorDisplay::state_name() const
+{
     using State = rt::client::TerminalProtocol::State;
     const State state = m_protocol ? m_protocol->state() : State::Running;
-    message["state"] = state == State::Running ? messages::kRunning
-                       : state == State::Ended ? messages::kEnded
-                                               : messages::kLost;
-    return message;
+    return state == State::Running ? messages::kRunning
+           : state == State::Ended ? messages::kEnded
+                                   : messages::kLost;
 }
 
 Json MirrorDisplay::wait_json(const Wait& wait) const
@@ -103,7 +170,11 @@ void MirrorDisplay::session_over()
 
 void MirrorDisplay::created(const TerminalObjectRef& object)
 {
-    m_shown_to_page[object->tid()] = object;
+    Shown& shown = m_shown_to_page[object->tid()];
+    m_held_bytes -= shown.bytes.total();  // none: a TID in use is refused, a gone one swept
+    shown = Shown{object, {}, {}, 0};
+    hold(shown.bytes.arguments, arguments_bytes(object->arguments()));
+    hold(shown.bytes.edit, object->edit_text().size());
     Json message = message_of(messages::kCreated);
     message["object"] = object_json(*object);
     send(std::move(message));
@@ -111,6 +182,10 @@ void MirrorDisplay::created(const TerminalObjectRef& object)
 
 void MirrorDisplay::added(const TerminalObjectRef& container, const rt::client::AddedChild& child)
 {
+    // A child is in one container at a time: the arguments of the "Add" that put it there
+    // are what it holds.
+    if (Shown* shown = shown_entry(child.child))
+        hold(shown->bytes.added, value_bytes(child.second) + value_bytes(child.third) + value_bytes(child.fourth));
     Json message = message_of(messages::kAdded);
     message["container"] = number_json(container->tid());
     message["child"] = number_json(child.child->tid());
@@ -128,47 +203,61 @@ void MirrorDisplay::shown(const TerminalObjectRef& object, bool visible)
     send(std::move(message));
 }
 
-void MirrorDisplay::destroyed(const TerminalObjectRef& object)
+void MirrorDisplay::destroyed(const TerminalObjectRef& /*object*/)
 {
-    sweep_gone(object);
+    // taken_away() has told the page what went.
 }
 
-void MirrorDisplay::sweep_gone(const TerminalObjectRef& root)
+void MirrorDisplay::taken_away(const std::vector<TerminalObjectRef>& gone)
 {
+    sweep_gone(gone);
+}
+
+void MirrorDisplay::sweep_gone(const std::vector<TerminalObjectRef>& gone)
+{
+    if (gone.empty())
+        return;
+    std::vector<double> inside;  // what went with the root, told in TID order
+    std::vector<std::uint64_t> went;
+    for (const TerminalObjectRef& object : gone) {
+        Shown* shown = shown_entry(object);
+        if (!shown)
+            continue;
+        if (object != gone.front())
+            inside.push_back(object->tid());
+        went.insert(went.end(), shown->boxes.begin(), shown->boxes.end());
+        if (shown->run)
+            went.push_back(shown->run);
+        m_held_bytes -= shown->bytes.total();
+        m_close_asked.erase(object->tid());
+        m_shown_to_page.erase(object->tid());
+    }
+    std::sort(inside.begin(), inside.end());
     Json tids = Json::array();
-    if (root && root->gone())
-        tids.push_back(number_json(root->tid()));
-    for (auto it = m_shown_to_page.begin(); it != m_shown_to_page.end();) {
-        if (!it->second->gone()) {
-            ++it;
-            continue;
-        }
-        if (it->second != root)
-            tids.push_back(number_json(it->first));
-        m_close_asked.erase(it->first);
-        it = m_shown_to_page.erase(it);
-    }
-    if (!tids.empty()) {
-        Json message = message_of(messages::kDestroyed);
-        message["tids"] = std::move(tids);
-        send(std::move(message));
-    }
+    tids.push_back(number_json(gone.front()->tid()));
+    for (const double tid : inside)
+        tids.push_back(number_json(tid));
+    Json message = message_of(messages::kDestroyed);
+    message["tids"] = std::move(tids);
+    send(std::move(message));
     // A box goes with its window and answers what Esc answers; a run ends with its dialog.
-    for (auto it = m_waits.begin(); it != m_waits.end();) {
-        const bool went = it->is_box ? it->box.owner && it->box.owner->gone() : it->dialog->gone();
-        if (!went) {
-            ++it;
+    // Outermost first, as they were opened. NOTE: an answer lets the protocol carry out
+    // more of the server's frames, which may end waits: each is looked up again.
+    std::sort(went.begin(), went.end());
+    for (const std::uint64_t id : went) {
+        ++m_steps;
+        const auto it = m_waits.find(id);
+        if (it == m_waits.end())
             continue;
-        }
-        const std::optional<int> escape = it->is_box ? it->box.decoded.escape_answer : std::nullopt;
-        const rt::Value answer = escape ? rt::Value(*escape) : rt::Value();
-        finish(it, answer);
-        it = m_waits.begin();  // finish() erased it; what is left is checked again
+        const std::optional<int> escape = it->second.is_box ? it->second.box.decoded.escape_answer : std::nullopt;
+        finish(it, escape ? rt::Value(*escape) : rt::Value());
     }
 }
 
 void MirrorDisplay::menu_set(const TerminalObjectRef& frame)
 {
+    if (Shown* shown = shown_entry(frame))
+        hold(shown->bytes.menu, value_bytes(frame->menu()));
     Json message = message_of(messages::kMenu);
     message["tid"] = number_json(frame->tid());
     message["menus"] = menus_json(frame->menu());
@@ -177,6 +266,8 @@ void MirrorDisplay::menu_set(const TerminalObjectRef& frame)
 
 void MirrorDisplay::event_registered(const TerminalObjectRef& object, const std::string& name)
 {
+    if (Shown* shown = shown_entry(object))
+        hold(shown->bytes.events, object->event_name_bytes());
     Json message = message_of(messages::kRegistered);
     message["tid"] = number_json(object->tid());
     message["event"] = latin1_to_utf8(name);
@@ -185,6 +276,8 @@ void MirrorDisplay::event_registered(const TerminalObjectRef& object, const std:
 
 void MirrorDisplay::edit_text_set(const TerminalObjectRef& edit)
 {
+    if (Shown* shown = shown_entry(edit))
+        hold(shown->bytes.edit, edit->edit_text().size());
     Json message = message_of(messages::kEditText);
     message["tid"] = number_json(edit->tid());
     message["text"] = latin1_to_utf8(edit->edit_text());
@@ -198,17 +291,16 @@ void MirrorDisplay::message_box(const rt::client::MessageBoxRequest& box, rt::cl
     wait.is_box = true;
     wait.box = box;
     wait.reply = std::move(reply);
-    send(wait_json(wait));
-    m_waits.push_back(std::move(wait));
+    wait.bytes = box.text.size() + box.caption.size();
+    open_wait(std::move(wait));
 }
 
 void MirrorDisplay::execute(const TerminalObjectRef& dialog, rt::client::Reply reply)
 {
     // NOTE: the newer "Execute" is the innermost wait and the only one whose answer can go
     // out now; the run the user sees keeps the answer that the outer one waits for.
-    const bool running = std::any_of(m_waits.begin(), m_waits.end(),
-                                     [&](const Wait& w) { return !w.is_box && w.dialog == dialog; });
-    if (running) {
+    const Shown* shown = shown_entry(dialog);
+    if (shown && shown->run) {
         problem("\"Execute\" of a dialog that already runs: answered nil, the first run goes on");
         reply.send(rt::Value());
         return;
@@ -217,8 +309,22 @@ void MirrorDisplay::execute(const TerminalObjectRef& dialog, rt::client::Reply r
     wait.id = m_next_wait++;
     wait.dialog = dialog;
     wait.reply = std::move(reply);
+    open_wait(std::move(wait));
+}
+
+void MirrorDisplay::open_wait(Wait wait)
+{
     send(wait_json(wait));
-    m_waits.push_back(std::move(wait));
+    // NOTE: the protocol gives a box only an owner and a run only a dialog on the terminal.
+    if (Shown* shown = shown_entry(wait.is_box ? wait.box.owner : wait.dialog)) {
+        if (wait.is_box)
+            shown->boxes.insert(wait.id);
+        else
+            shown->run = wait.id;
+    }
+    m_held_bytes += wait.bytes;
+    const std::uint64_t id = wait.id;
+    m_waits.emplace_hint(m_waits.end(), id, std::move(wait));
 }
 
 void MirrorDisplay::problem(const std::string& text)
@@ -261,12 +367,10 @@ std::optional<InputRefusal> MirrorDisplay::click(const Click& click)
     if (object->kind() == ObjectKind::Button) {
         if (m_protocol->report_event(object, rt::kClickEvent))
             return std::nullopt;
-        const TerminalObjectRef window = window_containing(object);
-        for (auto it = m_waits.begin(); window && it != m_waits.end(); ++it) {
-            if (!it->is_box && it->dialog == window) {
-                finish(it, rt::Value(object->text()));
-                return std::nullopt;
-            }
+        const Shown* window = shown_entry(window_containing(object));
+        if (window && window->run) {
+            finish(find_wait(window->run, false), rt::Value(object->text()));
+            return std::nullopt;
         }
         return refusal(messages::kClick, "nothing listens for clicks on button " + tid_text(click.tid));
     }
@@ -327,8 +431,7 @@ std::optional<InputRefusal> MirrorDisplay::close(const CloseRequest& close)
 
 void MirrorDisplay::close_window(const TerminalObjectRef& window)
 {
-    m_protocol->window_closed(window);
-    sweep_gone(window);
+    sweep_gone(m_protocol->window_closed(window));
 }
 
 std::optional<InputRefusal> MirrorDisplay::type(const TypedText& typed)
@@ -337,6 +440,8 @@ std::optional<InputRefusal> MirrorDisplay::type(const TypedText& typed)
     if (!edit || edit->kind() != ObjectKind::Edit)
         return refusal(messages::kText, "no edit " + tid_text(typed.tid) + " on the terminal");
     edit->set_edit_text(typed.text);
+    if (Shown* shown = shown_entry(edit))
+        hold(shown->bytes.edit, edit->edit_text().size());
     return std::nullopt;
 }
 
@@ -345,7 +450,7 @@ std::optional<InputRefusal> MirrorDisplay::answer(const BoxAnswer& answer)
     const auto box = find_wait(answer.box, true);
     if (box == m_waits.end())
         return refusal(messages::kAnswer, "no box " + std::to_string(answer.box) + " waits for an answer");
-    const auto& buttons = box->box.decoded.buttons;
+    const auto& buttons = box->second.box.decoded.buttons;
     if (std::none_of(buttons.begin(), buttons.end(), [&](const auto& b) { return b.id == answer.button; }))
         return refusal(messages::kAnswer, "box " + std::to_string(answer.box) + " has no button " +
                                               std::to_string(answer.button));
@@ -361,7 +466,7 @@ std::optional<InputRefusal> MirrorDisplay::end_run(const RunEnd& end)
     rt::Value result;
     if (end.button) {
         const TerminalObjectRef button = find(*end.button);
-        if (!button || button->kind() != ObjectKind::Button || window_containing(button) != run->dialog)
+        if (!button || button->kind() != ObjectKind::Button || window_containing(button) != run->second.dialog)
             return refusal(messages::kEndRun, "no button " + tid_text(*end.button) + " in that dialog");
         result = rt::Value(button->text());
     }
@@ -369,18 +474,27 @@ std::optional<InputRefusal> MirrorDisplay::end_run(const RunEnd& end)
     return std::nullopt;
 }
 
-std::vector<MirrorDisplay::Wait>::iterator MirrorDisplay::find_wait(std::uint64_t id, bool is_box)
+MirrorDisplay::Waits::iterator MirrorDisplay::find_wait(std::uint64_t id, bool is_box)
 {
-    return std::find_if(m_waits.begin(), m_waits.end(),
-                        [&](const Wait& w) { return w.id == id && w.is_box == is_box; });
+    ++m_steps;
+    const auto it = m_waits.find(id);
+    return it != m_waits.end() && it->second.is_box == is_box ? it : m_waits.end();
 }
 
-void MirrorDisplay::finish(std::vector<Wait>::iterator wait, const rt::Value& answer)
+void MirrorDisplay::finish(Waits::iterator wait, const rt::Value& answer)
 {
-    // Out of the list before the answer goes: sending it lets the protocol carry out more
-    // of the server's frames, which may open or end waits.
-    const Wait done = std::move(*wait);
+    // Out of the records before the answer goes: sending it lets the protocol carry out
+    // more of the server's frames, which may open or end waits.
+    ++m_steps;
+    const Wait done = std::move(wait->second);
     m_waits.erase(wait);
+    m_held_bytes -= done.bytes;
+    if (Shown* shown = shown_entry(done.is_box ? done.box.owner : done.dialog)) {
+        if (done.is_box)
+            shown->boxes.erase(done.id);
+        else if (shown->run == done.id)
+            shown->run = 0;
+    }
     Json message = message_of(messages::kAnswered);
     message[done.is_box ? "box" : "run"] = done.id;
     send(std::move(message));

@@ -7,7 +7,7 @@
 // are carried out by apply() after the checks that need the tree: the TID is an object on
 // the terminal of the right kind, the event is registered, the box offers the button.
 //
-//     MirrorDisplay mirror([&](Json message) { queue_for_the_page(message.dump()); });
+//     MirrorDisplay mirror([&](Json message) { queue_for_the_page(message.dump()); }, settings);
 //     TerminalProtocol protocol(mirror, write_to_the_server);
 //     mirror.attach(&protocol);
 //     ...
@@ -22,6 +22,10 @@
 // Waits may be answered in any order: the client library sends each answer once the waits
 // inside it have ended.
 //
+// It counts what the tree holds (objects and boxes waiting, bytes of the texts the server
+// gave them) as it changes; past the settings' bounds, bound_passed() says why the session
+// must end. The mirror itself goes on: ending the session is its owner's.
+//
 // NOTE: the protocol must not outlive the mirror (its replies call back into it).
 
 #include <cstdint>
@@ -29,8 +33,11 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "gateway_settings.h"
 #include "page_input.h"
 #include "rtserver/client/display.h"
 #include "rtserver/client/terminal_protocol.h"
@@ -43,12 +50,15 @@ public:
     // Receives every message for the page, in order.
     using Sink = std::function<void(Json message)>;
 
-    explicit MirrorDisplay(Sink sink);
+    // Bounds the tree by the settings' max_session_objects and max_session_bytes.
+    explicit MirrorDisplay(Sink sink, const GatewaySettings& settings = GatewaySettings{});
 
     // The protocol that the page's commands go to; set before the first frame arrives.
     void attach(rt::client::TerminalProtocol* protocol) { m_protocol = protocol; }
 
-    // The whole tree and the waits not yet answered, innermost last, as one "snapshot".
+    // The whole tree and the waits not yet answered, innermost last, as one "snapshot",
+    // built at once. The gateway sends it in pieces (snapshot_writer.h), which join to
+    // the same text.
     Json snapshot() const;
     // Carries out a command from the page; nothing when it was carried out, else why not.
     [[nodiscard]] std::optional<InputRefusal> apply(const PageCommand& command);
@@ -59,20 +69,56 @@ public:
     // Boxes and runs that wait for the page.
     std::size_t waits() const { return m_waits.size(); }
 
+    // Objects on the terminal and boxes and runs waiting, each counted once.
+    std::size_t held_objects() const { return m_shown_to_page.size() + m_waits.size(); }
+    // Bytes of what the server gave them to keep: a string counts its length, any other
+    // value one byte (nil none), an array the sum of its elements, at least one each.
+    // Creation arguments, the arguments of the "Add" that put an object where it is,
+    // menus, edits' texts, registered event names, boxes' texts and captions.
+    std::size_t held_bytes() const { return m_held_bytes; }
+    // Why the session must end, once held_objects() or held_bytes() has passed its bound;
+    // nothing before. A reason the page shows as it is.
+    [[nodiscard]] std::optional<std::string> bound_passed() const;
+
+    // Entries of the mirror's own records (objects shown, waits) looked at or moved to
+    // carry out what went or was answered: tests check that it follows what changed, not
+    // what the tree holds.
+    std::uint64_t steps() const { return m_steps; }
+
 private:
+    friend class SnapshotWriter;
+
     struct Wait {
         std::uint64_t id = 0;
         bool is_box = false;
         rt::client::MessageBoxRequest box;     // a box
         rt::client::TerminalObjectRef dialog;  // a run
         rt::client::Reply reply;
+        std::size_t bytes = 0;                 // a box's text and caption
     };
+    // Bytes an object holds, by where they came from (held_bytes()).
+    struct HeldBytes {
+        std::size_t arguments = 0;
+        std::size_t added = 0;
+        std::size_t menu = 0;
+        std::size_t edit = 0;
+        std::size_t events = 0;
+        std::size_t total() const { return arguments + added + menu + edit + events; }
+    };
+    struct Shown {
+        rt::client::TerminalObjectRef object;
+        HeldBytes bytes;
+        std::set<std::uint64_t> boxes;  // waiting on it
+        std::uint64_t run = 0;          // its run, for a dialog that runs; 0 when none
+    };
+    using Waits = std::map<std::uint64_t, Wait>;  // by id: innermost last
 
     // Display
     void created(const rt::client::TerminalObjectRef& object) override;
     void added(const rt::client::TerminalObjectRef& container, const rt::client::AddedChild& child) override;
     void shown(const rt::client::TerminalObjectRef& object, bool visible) override;
     void destroyed(const rt::client::TerminalObjectRef& object) override;
+    void taken_away(const std::vector<rt::client::TerminalObjectRef>& gone) override;
     void menu_set(const rt::client::TerminalObjectRef& frame) override;
     void event_registered(const rt::client::TerminalObjectRef& object, const std::string& name) override;
     void edit_text_set(const rt::client::TerminalObjectRef& edit) override;
@@ -91,23 +137,33 @@ private:
     rt::client::TerminalObjectRef find(double tid) const;
     // The user closed the window: it goes, with everything in it.
     void close_window(const rt::client::TerminalObjectRef& window);
-    // Tells the page which objects have gone (`root` first) and answers the waits that went
-    // with them.
-    void sweep_gone(const rt::client::TerminalObjectRef& root);
+    // Tells the page which objects have gone (what take_away gave, the root first) and
+    // answers the waits that went with them.
+    void sweep_gone(const std::vector<rt::client::TerminalObjectRef>& gone);
+    // The record of an object on the terminal; null when it has none.
+    Shown* shown_entry(const rt::client::TerminalObjectRef& object);
+    // Sets one part of an object's held bytes, and the total with it.
+    void hold(std::size_t& part, std::size_t bytes);
+    void open_wait(Wait wait);
     // Answers the wait and tells the page it is over.
-    void finish(std::vector<Wait>::iterator wait, const rt::Value& answer);
-    std::vector<Wait>::iterator find_wait(std::uint64_t id, bool is_box);
+    void finish(Waits::iterator wait, const rt::Value& answer);
+    Waits::iterator find_wait(std::uint64_t id, bool is_box);
     Json wait_json(const Wait& wait) const;
+    std::string_view state_name() const;
     void send(Json message) { m_sink(std::move(message)); }
 
     Sink m_sink;
+    std::size_t m_max_objects;
+    std::size_t m_max_bytes;
     rt::client::TerminalProtocol* m_protocol = nullptr;
     // What the page has been told is there, by TID: the protocol drops an object's links
-    // once it is gone, so what went with it is found here.
-    std::map<double, rt::client::TerminalObjectRef> m_shown_to_page;
-    std::vector<Wait> m_waits;            // innermost last
+    // once it is gone, and take_away tells what went with it.
+    std::map<double, Shown> m_shown_to_page;
+    Waits m_waits;
     std::uint64_t m_next_wait = 1;
     std::set<double> m_close_asked;       // "close" reported, reply not yet in
+    std::size_t m_held_bytes = 0;
+    std::uint64_t m_steps = 0;
 };
 
 // The "refused" message for a refusal.

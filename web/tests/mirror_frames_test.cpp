@@ -282,6 +282,75 @@ TEST_F(MirrorOnFrames, AConnectionLostBeforeTheEndIsToldAsLostWithItsReason)
     EXPECT_EQ(mirror.snapshot()["state"], "lost");
 }
 
+// A mirror at the scale of a hostile server's trees: the page's messages are only counted.
+class MirrorAtScale : public ::testing::Test {
+protected:
+    MirrorAtScale()
+        : mirror([this](Json m) { ++messages; destroyed += m["kind"] == "destroyed"; }),
+          protocol(mirror, [this](std::string_view bytes) { to_server.feed(bytes); })
+    {
+        mirror.attach(&protocol);
+    }
+    void server(const std::string& bytes)
+    {
+        protocol.feed(bytes);
+        protocol.process();
+    }
+    std::size_t returns()
+    {
+        std::size_t n = 0;
+        for (auto next = to_server.next(); std::holds_alternative<rt::frame::FrameReader::Frame>(next);
+             next = to_server.next())
+            ++n;
+        return n;
+    }
+
+    std::size_t messages = 0;
+    std::size_t destroyed = 0;
+    MirrorDisplay mirror;
+    rt::client::TerminalProtocol protocol;
+    rt::frame::FrameReader to_server;
+};
+
+// Each step is an entry of the mirror's records looked at or moved; a few per object or
+// wait that goes, whatever else the tree holds.
+constexpr std::uint64_t kStepsPerChange = 8;
+
+TEST_F(MirrorAtScale, LabelsDestroyedOneAtATimeCostWhatWentNotWhatIsLeft)
+{
+    constexpr int kLabels = 50000;
+    std::string build = frame({"$RtcFrameWindow", 1, "F", Value(), Value(), Value(), Value()}) +
+                        frame({"$RtcVLayout", 2}) + frame({"Add", 1, 2}, {2, 3});
+    for (int tid = 3; tid < 3 + kLabels; ++tid)
+        build += frame({"$RtcLabel", tid, "L"}) + frame({"Add", 2, tid}, {2, 3});
+    server(build);
+    const std::uint64_t before = mirror.steps();
+    std::string destroys;
+    for (int tid = 3; tid < 3 + kLabels; ++tid)
+        destroys += frame({"Destroy", tid}, {2});
+    server(destroys);
+    EXPECT_EQ(destroyed, static_cast<std::size_t>(kLabels));
+    EXPECT_EQ(protocol.objects().size(), 2u);
+    EXPECT_LE(mirror.steps() - before, kStepsPerChange * kLabels);
+}
+
+TEST_F(MirrorAtScale, BoxesWaitingOnAWindowThatGoesAreAnsweredInWorkThatFollowsTheirNumber)
+{
+    constexpr int kBoxes = 40000;
+    server(frame({"$RtcFrameWindow", 1, "F", Value(), Value(), Value(), Value()}) +
+           frame({"$RtcDialog", 2, 1, "D"}, {3}) + frame({"#RtcMain"}, {}, true));
+    std::string boxes;
+    for (int i = 0; i < kBoxes; ++i)
+        boxes += frame({"MessageBox", 2, "Sure?", "Q", rt::kMbYesNoQuestion}, {2}, true);
+    server(boxes);
+    ASSERT_EQ(mirror.waits(), static_cast<std::size_t>(kBoxes));
+    const std::uint64_t before = mirror.steps();
+    server(frame({"Destroy", 2}, {2}));
+    EXPECT_EQ(mirror.waits(), 0u);
+    EXPECT_EQ(returns(), static_cast<std::size_t>(kBoxes)) << "each box answered once";
+    EXPECT_LE(mirror.steps() - before, kStepsPerChange * kBoxes);
+}
+
 TEST_F(MirrorOnFrames, MangledMessagesFromThePageNeverThrowAndWhatIsReadStaysInRange)
 {
     server(tree() + frame({"MessageBox", 1, "Sure?", "Q", rt::kMbYesNoQuestion}, {2}, true) +
