@@ -18,9 +18,11 @@ out=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# The version that project(rtserver VERSION x.y.z) gives (the call may span lines).
-version=$(tr '\n' ' ' <CMakeLists.txt | grep -o 'project( *rtserver[^)]*)' | head -n 1 |
-  sed -n 's/.*VERSION *\([0-9][0-9.]*\).*/\1/p')
+# The version that project(rtserver VERSION x.y.z) gives (the call may span lines). Each
+# reader takes its whole input: one that stops early kills its writer (SIGPIPE, a failure
+# under pipefail).
+project_call=$(tr '\n' ' ' <CMakeLists.txt | grep -o 'project( *rtserver[^)]*)' || true)
+version=$(sed -n '1s/.*VERSION *\([0-9][0-9.]*\).*/\1/p' <<<"$project_call")
 if [ -z "$version" ]; then
   echo "build-reference: CMakeLists.txt gives no version in project(rtserver VERSION x.y.z)" >&2
   exit 1

@@ -83,7 +83,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-if [ $want_wine32 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+# (Read whole before grep -q, which stops at its match: the writer would die of SIGPIPE.)
+foreign=$(dpkg --print-foreign-architectures)
+if [ $want_wine32 -eq 1 ] && ! grep -qx i386 <<<"$foreign"; then
   dpkg --add-architecture i386
 fi
 echo "install-deps: installing ${need[*]}"

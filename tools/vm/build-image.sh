@@ -106,7 +106,9 @@ in_root apt-get install -y -qq --no-install-recommends wine wine32:i386 python3 
 
 # The kernel and busybox are only unpacked, for the initramfs: the root disk needs neither.
 log "fetching the kernel and busybox"
-kernel_package=$(in_root apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')
+# awk reads to the end: a reader that left at the first match would kill apt-cache (SIGPIPE).
+kernel_package=$(in_root apt-cache depends linux-image-amd64 |
+  awk '/Depends: linux-image-/ && !found { print $2; found = 1 }')
 in_root sh -c "cd /tmp && apt-get download -qq -o APT::Sandbox::User=root $kernel_package busybox-static"
 dpkg-deb -x "$root"/tmp/linux-image-*.deb "$tmp/kernel"
 dpkg-deb -x "$root"/tmp/busybox-static_*.deb "$tmp/busybox"
