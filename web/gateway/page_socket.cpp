@@ -31,7 +31,8 @@ PageSocket::PageSocket(Gateway& gateway, BrowserStream stream, AttachmentId id, 
       m_id(id),
       m_ws(websocket_over(std::move(stream))),
       m_slot(std::move(slot)),
-      m_attach_deadline(with_ws([](auto& ws) { return ws.get_executor(); }))
+      m_attach_deadline(with_ws([](auto& ws) { return ws.get_executor(); })),
+      m_write_deadline(m_attach_deadline.get_executor())
 {
 }
 
@@ -116,40 +117,66 @@ void PageSocket::send(std::string text)
     if (m_closing || m_gone)
         return;
     m_queued_bytes += text.size();
-    if (m_queued_bytes > kMaxPageBacklogBytes) {
+    if (backlog() > kMaxPageBacklogBytes) {
         m_gateway.note("a page of " + m_gateway.note_name(session_id) + " fell behind; cut off");
         cut();
         return;
     }
-    m_queue.push_back(std::move(text));
-    if (!m_writing)
-        write_next();
+    m_behind = m_behind || backlog() > kPageHighWaterBytes;
+    m_queue.emplace_back(std::move(text));
+    write_next();
+}
+
+void PageSocket::send_in_pieces(MessagePieces pieces)
+{
+    if (m_closing || m_gone)
+        return;
+    m_queue.emplace_back(std::move(pieces));
+    write_next();
 }
 
 void PageSocket::close_after_queue()
 {
     m_closing = true;
-    if (!m_writing)
-        write_next();
+    write_next();
 }
 
 void PageSocket::cut()
 {
     m_closing = true;
-    // NOTE: a write in flight still reads the queue's first text, and its handler takes it
-    // off the queue: only the texts behind it go.
-    const auto kept = m_writing && !m_queue.empty() ? 1 : 0;
-    m_queue.erase(m_queue.begin() + kept, m_queue.end());
-    m_queued_bytes = kept ? m_queue.front().size() : 0;
+    m_behind = false;
     m_attach_deadline.cancel();
+    m_write_deadline.cancel();
+    // NOTE: a message in pieces that goes with the queue tells its maker, which may queue
+    // more (ignored now): the queue is emptied before it is dropped.
+    auto dropped = std::move(m_queue);
+    m_queue.clear();
+    m_queued_bytes = 0;
+    m_in_pieces = false;
     beast::error_code ignored;
     with_ws([&ignored](auto& ws) { beast::get_lowest_layer(ws).socket().close(ignored); });
 }
 
 void PageSocket::write_next()
 {
+    if (m_writing)
+        return;
+    if (m_in_pieces) {
+        // NOTE: the maker of the pieces is dropped after its last piece and may queue
+        // more meanwhile: the write counts as begun before.
+        m_writing = true;
+        MessagePiece piece = std::get<MessagePieces>(m_queue.front())();
+        MessagePieces done;
+        if (piece.last) {
+            done = std::move(std::get<MessagePieces>(m_queue.front()));
+            m_queue.pop_front();
+            m_in_pieces = false;
+        }
+        m_in_flight = std::move(piece.text);
+        write_in_flight(piece.last);
+        return;
+    }
     if (m_queue.empty()) {
-        m_writing = false;
         if (m_closing && with_ws([](auto& ws) { return ws.is_open(); })) {
             m_writing = true;  // nothing more is written after the close
             with_ws([this](auto& ws) {
@@ -158,20 +185,85 @@ void PageSocket::write_next()
         }
         return;
     }
+    if (std::holds_alternative<MessagePieces>(m_queue.front())) {
+        m_in_pieces = true;
+        write_next();
+        return;
+    }
+    take_batch();
+    write_in_flight(true);
+}
+
+void PageSocket::take_batch()
+{
+    std::size_t count = 0;
+    std::size_t bytes = 1;  // the closing bracket
+    for (const Outgoing& queued : m_queue) {
+        const auto* text = std::get_if<std::string>(&queued);
+        if (!text || (count > 0 && bytes + text->size() + 1 > kMaxBatchBytes))
+            break;
+        bytes += text->size() + 1;  // with the bracket or comma before it
+        ++count;
+    }
+    if (count == 1) {
+        m_in_flight = std::move(std::get<std::string>(m_queue.front()));
+        m_queue.pop_front();
+        m_queued_bytes -= m_in_flight.size();
+        return;
+    }
+    m_in_flight.clear();
+    m_in_flight.reserve(bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& text = std::get<std::string>(m_queue.front());
+        m_in_flight += i == 0 ? '[' : ',';
+        m_in_flight += text;
+        m_queued_bytes -= text.size();
+        m_queue.pop_front();
+    }
+    m_in_flight += ']';
+}
+
+void PageSocket::write_in_flight(bool fin)
+{
     m_writing = true;
-    with_ws([this](auto& ws) {
-        ws.async_write(asio::buffer(m_queue.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
-            if (error) {
-                self->m_queue.clear();
-                self->m_queued_bytes = 0;
-                self->m_writing = false;
-                return;  // the read fails too, and tells the gateway
-            }
-            self->m_queued_bytes -= self->m_queue.front().size();
-            self->m_queue.pop_front();
-            self->write_next();
-        });
+    m_write_deadline.expires_after(kPageWriteTimeout);
+    m_write_deadline.async_wait([weak = weak_from_this()](boost::system::error_code waited) {
+        const auto page = weak.lock();
+        // NOTE: a deadline that passed just as its write completed finds the next one's,
+        // set later.
+        if (waited || !page || !page->m_writing || page->m_write_deadline.expiry() > Clock::now())
+            return;
+        page->m_gateway.note("a page of " + page->m_gateway.note_name(page->session_id) +
+                             " does not read; cut off");
+        page->cut();
     });
+    with_ws([this, fin](auto& ws) {
+        ws.async_write_some(fin, asio::buffer(m_in_flight),
+                            [self = shared_from_this()](beast::error_code error, std::size_t) { self->written(error); });
+    });
+}
+
+void PageSocket::written(beast::error_code error)
+{
+    m_write_deadline.cancel();
+    m_writing = false;
+    m_in_flight = std::string();  // an idle page holds no batch's buffer
+    if (error) {
+        // The read fails too, and tells the gateway.
+        m_closing = true;
+        m_behind = false;
+        auto dropped = std::move(m_queue);
+        m_queue.clear();
+        m_queued_bytes = 0;
+        m_in_pieces = false;
+        return;
+    }
+    if (m_behind && backlog() <= kPageLowWaterBytes) {
+        m_behind = false;
+        if (auto attached = session.lock())
+            attached->page_caught_up();
+    }
+    write_next();
 }
 
 }  // namespace web

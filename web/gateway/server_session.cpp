@@ -6,15 +6,41 @@
 #include "gateway.h"
 #include "page_messages.h"
 #include "page_socket.h"
+#include "snapshot_writer.h"
 
 namespace web {
+
+// A snapshot being written to a page, piece by piece: while any is, the session reads
+// nothing from its server and holds its page's commands, so that the tree stays as it is.
+class ServerSession::SnapshotStream {
+public:
+    explicit SnapshotStream(std::shared_ptr<ServerSession> session)
+        : m_session(std::move(session)), m_writer(m_session->m_mirror)
+    {
+        ++m_session->m_snapshots;
+    }
+    ~SnapshotStream() { m_session->snapshot_finished(); }
+    SnapshotStream(const SnapshotStream&) = delete;
+    SnapshotStream& operator=(const SnapshotStream&) = delete;
+
+    MessagePiece next()
+    {
+        std::string text = m_writer.next(kSnapshotPieceBytes);
+        const bool last = text.empty() || m_writer.done();
+        return {std::move(text), last};
+    }
+
+private:
+    std::shared_ptr<ServerSession> m_session;
+    SnapshotWriter m_writer;
+};
 
 ServerSession::ServerSession(Gateway& gateway, asio::io_context& io, SessionId id, const GatewaySettings& settings)
     : m_gateway(gateway),
       m_id(id),
       m_socket(io),
       m_retry(io),
-      m_mirror([this](Json message) { to_page(message); }),
+      m_mirror([this](Json message) { to_page(message); }, settings),
       m_protocol(m_mirror, [this](std::string_view frame) { write(frame); }),
       m_gate(settings, Clock::now())
 {
@@ -77,7 +103,8 @@ void ServerSession::try_connect(std::chrono::steady_clock::time_point give_up)
         self->m_socket.set_option(tcp::no_delay(true), ignored);
         // Reads wait for the socket to be readable and then take what is there (read()).
         self->m_socket.non_blocking(true, ignored);
-        self->read();
+        self->m_connected = true;
+        self->resume_reading();
     });
 }
 
@@ -89,7 +116,14 @@ void ServerSession::attach(const std::shared_ptr<PageSocket>& page, const std::o
         session["token"] = *token;
         page->send(message_text(session));
     }
-    page->send(message_text(m_mirror.snapshot()));
+    auto stream = std::make_shared<SnapshotStream>(shared_from_this());
+    page->send_in_pieces([stream] { return stream->next(); });
+}
+
+void ServerSession::detach()
+{
+    m_page.reset();
+    resume_reading();
 }
 
 void ServerSession::from_page(std::string_view text)
@@ -101,8 +135,43 @@ void ServerSession::from_page(std::string_view text)
         to_page(refused_message(*refusal));
         return;
     }
-    if (auto refusal = m_mirror.apply(std::get<PageCommand>(read)))
+    auto& command = std::get<PageCommand>(read);
+    if (m_snapshots == 0) {
+        carry_out(command);
+        return;
+    }
+    if (m_held.size() >= kMaxHeldCommands) {
+        to_page(refused_message(InputRefusal{std::string(kind_of(command)),
+                                             "the gateway is still sending the page its window; try again"}));
+        return;
+    }
+    m_held.push_back(std::move(command));
+}
+
+void ServerSession::carry_out(const PageCommand& command)
+{
+    if (auto refusal = m_mirror.apply(command))
         to_page(refused_message(*refusal));
+}
+
+void ServerSession::page_caught_up()
+{
+    resume_reading();
+}
+
+void ServerSession::snapshot_finished()
+{
+    --m_snapshots;
+    if (m_snapshots > 0 || m_over)
+        return;
+    // NOTE: a command carried out may start another snapshot (none does today); what is
+    // held then waits for that one.
+    while (!m_held.empty() && m_snapshots == 0 && !m_over) {
+        const PageCommand command = std::move(m_held.front());
+        m_held.pop_front();
+        carry_out(command);
+    }
+    resume_reading();
 }
 
 namespace {
@@ -117,11 +186,30 @@ std::span<char> shared_read_buffer()
 
 }  // namespace
 
+bool ServerSession::may_read() const
+{
+    if (m_over || m_snapshots > 0)
+        return false;
+    const auto page = m_page.lock();
+    return !page || !page->behind();
+}
+
+void ServerSession::resume_reading()
+{
+    if (m_connected && !m_reading && may_read())
+        read();
+}
+
 void ServerSession::read()
 {
+    m_reading = true;
     m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code error) {
         if (self->m_over)
             return;
+        if (!error && !self->may_read()) {
+            self->m_reading = false;  // what is there stays in the socket until the page is ready
+            return;
+        }
         std::size_t n = 0;
         if (!error) {
             const std::span<char> buffer = shared_read_buffer();
@@ -137,7 +225,19 @@ void ServerSession::read()
         }
         self->m_protocol.feed(std::string_view(shared_read_buffer().data(), n));
         self->m_protocol.process();
-        self->read();
+        if (self->m_over)
+            return;
+        // A stream that cannot be read on is not read on: the reader would keep every byte.
+        if (self->m_protocol.state() != rt::client::TerminalProtocol::State::Running) {
+            self->over(self->m_protocol.lost_reason());
+            return;
+        }
+        if (const auto passed = self->m_mirror.bound_passed()) {
+            self->over(*passed);
+            return;
+        }
+        self->m_reading = false;
+        self->resume_reading();
     });
 }
 
@@ -176,6 +276,7 @@ void ServerSession::write_next()
 void ServerSession::over(const std::string& reason)
 {
     m_over = true;
+    m_held.clear();
     m_protocol.connection_closed(reason);
     m_mirror.session_over();
     if (auto page = m_page.lock())
@@ -188,6 +289,7 @@ void ServerSession::over(const std::string& reason)
 void ServerSession::close()
 {
     m_over = true;
+    m_held.clear();
     m_page.reset();
     m_retry.cancel();
     boost::system::error_code ignored;
