@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "client/menu_description.h"
@@ -408,29 +410,32 @@ void QtDisplay::open_mdi_child(MdiChildWindow* child)
 
 void QtDisplay::grow_later(QWidget* container, QWidget* child)
 {
-    if (!container->isVisible())
-        return;
-    // Qt would show the child only once the event loop comes round, after the window has
-    // grown without it; one that the server hid stays hidden.
-    if (!(child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide)))
-        child->show();
     // Growing waits for the end of the batch of frames: a window gets its size once for
     // all that was added to it, not once for each child.
-    if (m_grown.empty() || m_grown.back() != container)
-        m_grown.push_back(container);
+    if (!container->isVisible())
+        return;
+    m_grown.push_back(child);
     if (!m_grow.isActive())
         m_grow.start();
 }
 
 void QtDisplay::grow_windows()
 {
+    const std::vector<QPointer<QWidget>> added = std::exchange(m_grown, {});
+    // Qt shows a child added to a visible container from the event loop, in a call it
+    // queues then (one that the server hid stays hidden): the ones still to come are made
+    // now, so that the windows grow with them.
+    for (const QPointer<QWidget>& child : added) {
+        if (child && child->isHidden() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            QCoreApplication::sendPostedEvents(child, QEvent::MetaCall);
+    }
     // The window of each container, found once for the containers that share the way up.
     std::unordered_map<QWidget*, QWidget*> window_of;
     std::vector<QWidget*> windows;
-    for (const QPointer<QWidget>& container : std::exchange(m_grown, {})) {
+    for (const QPointer<QWidget>& child : added) {
         std::vector<QWidget*> passed;
         QWidget* window = nullptr;
-        for (QWidget* w = container; w; w = w->parentWidget()) {
+        for (QWidget* w = child ? child->parentWidget() : nullptr; w; w = w->parentWidget()) {
             if (const auto known = window_of.find(w); known != window_of.end()) {
                 window = known->second;
                 break;
@@ -450,12 +455,15 @@ void QtDisplay::grow_windows()
         // area asks for two thirds of the screen, whatever it holds.
         if (!window->isVisible() || qobject_cast<FrameWindow*>(window))
             continue;
-        if (window->layout())
-            window->layout()->activate();
-        const QSize fitting = window->size().expandedTo(window->sizeHint());
+        // No larger than the screen, or than the area for an MDI child: a window past it
+        // shows nothing more, and each growth lays out everything in it again.
+        auto* child = qobject_cast<QMdiSubWindow*>(window);
+        const QSize room = child ? (child->mdiArea() ? child->mdiArea()->viewport()->size() : child->size())
+                                 : window->screen()->availableSize();
+        const QSize fitting = window->size().expandedTo(window->sizeHint().boundedTo(room));
         if (fitting != window->size())
             window->resize(fitting);
-        if (auto* child = qobject_cast<QMdiSubWindow*>(window))
+        if (child)
             keep_inside_area(child);
     }
 }

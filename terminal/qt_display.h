@@ -107,7 +107,7 @@ private:
     std::set<double> m_close_asked;   // "close" reported, reply not yet in
     ProblemLog m_problems;
     QTimer m_problem_summary;         // sums up held-back problems once their second is over
-    std::vector<QPointer<QWidget>> m_grown;  // containers added to since the last growing
+    std::vector<QPointer<QWidget>> m_grown;  // children added to shown containers, not yet grown to
     QTimer m_grow;
 };
 

@@ -1,9 +1,11 @@
-// terminal_hostile_bench [dialogs|menus|refused] [count]: the Qt terminal (offscreen)
+// terminal_hostile_bench [dialogs|menus|refused|rows] [count]: the Qt terminal (offscreen)
 // against a server that sends one kind of frame over and over, then ends:
 //   dialogs  makes a dialog and destroys it (40,000 times unless told): "Destroy" must cost
 //            what goes, not what was ever made;
 //   menus    sets the frame's menu (20,000 times): a new menu must free the old one;
-//   refused  sends a command the terminal refuses (200,000 times): problems are bounded.
+//   refused  sends a command the terminal refuses (200,000 times): problems are bounded;
+//   rows     adds a row with a button to a dialog that is shown (5,000 times): the dialog
+//            grows once for each batch of frames, not once for each row.
 // Prints the bytes of frames sent, the terminal's processor time and wall time from its
 // connect to the end of the session, and the process's peak resident memory.
 
@@ -29,6 +31,7 @@ namespace {
 constexpr int kDefaultDialogs = 40000;
 constexpr int kDefaultMenus = 20000;
 constexpr int kDefaultRefused = 200000;
+constexpr int kDefaultRows = 5000;
 constexpr int kWaitMs = 600000;
 
 double thread_cpu_seconds()
@@ -54,13 +57,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const std::string mode = argc > 1 ? argv[1] : "dialogs";
-    if (mode != "dialogs" && mode != "menus" && mode != "refused") {
-        std::fprintf(stderr, "usage: terminal_hostile_bench [dialogs|menus|refused] [count]\n");
+    if (mode != "dialogs" && mode != "menus" && mode != "refused" && mode != "rows") {
+        std::fprintf(stderr, "usage: terminal_hostile_bench [dialogs|menus|refused|rows] [count]\n");
         return 64;
     }
     const int count = argc > 2 ? std::atoi(argv[2])
                       : mode == "dialogs" ? kDefaultDialogs
                       : mode == "menus"   ? kDefaultMenus
+                      : mode == "rows"    ? kDefaultRows
                                           : kDefaultRefused;
 
     std::size_t bytes = 0;
@@ -78,11 +82,24 @@ int main(int argc, char** argv)
         };
         send(0, array("$RtcFrameWindow", 1, "Bench"));
         send(kObject2, array("Show", 1, true));
+        // The rows' dialog (2) and its column (3), shown before anything is added to it.
+        if (mode == "rows") {
+            send(kObject3, array("$RtcDialog", 2, 1, "Rows"));
+            send(0, array("$RtcVLayout", 3));
+            send(kObject2 | kObject3, array("Add", 2, 3));
+            send(kObject2, array("Show", 2, true));
+        }
         for (int i = 0; i < count; ++i) {
             if (mode == "dialogs") {
                 const double tid = 2 + i;
                 send(kObject3, array("$RtcDialog", tid, 1, "Dialog"));
                 send(kObject2, array("Destroy", tid));
+            } else if (mode == "rows") {
+                const double row = 4 + 2 * i;
+                send(0, array("$RtcHLayout", row, false));
+                send(kObject2 | kObject3, array("Add", 3, row));
+                send(0, array("$RtcButton", row + 1, "Button"));
+                send(kObject2 | kObject3, array("Add", row, row + 1));
             } else if (mode == "menus") {
                 send(kObject2, array("SetMenu", 1,
                                      array(array("File", array(array("Open", "open"), array("Exit", "exit"))),
