@@ -113,9 +113,42 @@ HttpReply http_request(unsigned short port, http::verb method, const std::string
     return {response.result_int(), std::string(response[http::field::content_type]), response.body()};
 }
 
+namespace {
+
+void connect_stream_from(beast::tcp_stream& stream, unsigned short port, const std::string& source)
+{
+    stream.expires_after(kWatchdog);
+    if (!source.empty()) {
+        stream.socket().open(tcp::v4());
+        stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
+    }
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+}
+
+}  // namespace
+
+beast::tcp_stream connect_from(asio::io_context& io, unsigned short port, const std::string& source)
+{
+    beast::tcp_stream stream(io);
+    connect_stream_from(stream, port, source);
+    return stream;
+}
+
 template <class Stream>
 BasicPageClient<Stream>::BasicPageClient(unsigned short port, const std::string& path, const std::string& origin,
                                          ssl::context* tls)
+{
+    open(port, PageAddress{path, origin, {}, {}}, tls);
+}
+
+template <class Stream>
+BasicPageClient<Stream>::BasicPageClient(unsigned short port, const PageAddress& address, ssl::context* tls)
+{
+    open(port, address, tls);
+}
+
+template <class Stream>
+void BasicPageClient<Stream>::open(unsigned short port, const PageAddress& address, ssl::context* tls)
 {
     if constexpr (std::is_same_v<Stream, TlsStream>) {
         if (!tls)
@@ -125,15 +158,14 @@ BasicPageClient<Stream>::BasicPageClient(unsigned short port, const std::string&
         m_ws = std::make_unique<websocket::stream<Stream>>(m_io);
     }
     auto& lowest = beast::get_lowest_layer(*m_ws);
-    lowest.expires_after(kWatchdog);
-    lowest.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    connect_stream_from(lowest, port, address.source);
     if constexpr (std::is_same_v<Stream, TlsStream>)
         client_handshake(m_ws->next_layer());
-    m_ws->set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
+    m_ws->set_option(websocket::stream_base::decorator([origin = address.origin](websocket::request_type& request) {
         if (!origin.empty())
             request.set(http::field::origin, origin);
     }));
-    m_ws->handshake("127.0.0.1:" + std::to_string(port), path);
+    m_ws->handshake(address.host.empty() ? "127.0.0.1:" + std::to_string(port) : address.host, address.path);
     lowest.expires_never();
     m_ws->text(true);
 }

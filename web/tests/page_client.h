@@ -62,10 +62,25 @@ private:
     beast::tcp_stream m_stream;
 };
 
+// How a page reaches the gateway, beyond the defaults: from which local address (a second
+// "host": 127.0.0.2 is loopback too), with which Host header, and of which origin.
+struct PageAddress {
+    std::string path = "/session";
+    std::string origin;  // "": none sent
+    std::string host;    // "": 127.0.0.1:PORT
+    std::string source;  // "": the system's choice (127.0.0.1)
+};
+
+// A plain TCP connection to the gateway from `source` ("": the system's choice), that sends
+// nothing by itself.
+beast::tcp_stream connect_from(asio::io_context& io, unsigned short port, const std::string& source = {});
+
 // Stream: PlainStream or TlsStream.
 template <class Stream>
 class BasicPageClient {
 public:
+    // As below, with the address's path, origin, Host and source.
+    BasicPageClient(unsigned short port, const PageAddress& address, ssl::context* tls = nullptr);
     // Opens the WebSocket at `path`, as a page of `origin` ("" sends none); throws when the
     // handshake fails. A TlsStream needs `tls`.
     explicit BasicPageClient(unsigned short port, const std::string& path = "/session",
@@ -93,6 +108,7 @@ public:
     void drop();
 
 private:
+    void open(unsigned short port, const PageAddress& address, ssl::context* tls);
     // Reads one message, for at most the watchdog; false when the WebSocket closed.
     bool read_one();
 
