@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace web {
 
@@ -50,7 +52,10 @@ inline constexpr std::size_t kDefaultMaxPending = 256;
 inline constexpr std::chrono::seconds kDefaultTlsHandshakeTimeout{10};
 // Of kDefaultMaxPending, the places one source address may hold at once: a browser opens
 // a few connections for the page's files and one WebSocket, so an address that holds more
-// is not a person's browser, and the other places stay open for everyone else.
+// is not a person's browser, and the other places stay open for everyone else. At either
+// bound the connection idle longest gives its place to the new one (an IPv6 source is its
+// /64). Behind a front on the same host every browser has the front's address: raise it
+// to kDefaultMaxPending there.
 inline constexpr std::size_t kDefaultMaxPendingPerSource = 32;
 
 // What one session's tree may hold, in objects and in bytes of the texts the server gave
@@ -81,6 +86,10 @@ struct GatewaySettings {
     std::size_t max_sessions_per_source = kDefaultMaxSessionsPerSource;
     double new_session_burst = kDefaultNewSessionBurst;
     double new_sessions_per_second = kDefaultNewSessionsPerSecond;
+    // Host names a front serves the page under, beside those always allowed (the listen
+    // address, localhost, the loopback addresses): any other Host or Origin is refused, so
+    // that a foreign site whose name a rebinding DNS maps to this gateway cannot use it.
+    std::vector<std::string> allowed_hosts;
 };
 
 }  // namespace web

@@ -23,15 +23,29 @@ void refuse_attach(PageSocket& page, std::string reason)
     page.close_after_queue();
 }
 
+std::string refusal_text(SessionTable::Refusal refusal)
+{
+    switch (refusal) {
+    case SessionTable::Refusal::Full:
+        return "the gateway holds as many sessions as it may; try again later";
+    case SessionTable::Refusal::SourceFull:
+        return "too many sessions from your address; end one, or try again later";
+    case SessionTable::Refusal::SourceTooFast:
+        return "too many new sessions from your address at once; try again in a few seconds";
+    }
+    return "no session";
+}
+
 }  // namespace
 
 Gateway::Gateway(asio::io_context& io, GatewayOptions options, PageFiles files)
     : m_io(io),
       m_options(std::move(options)),
       m_files(std::move(files)),
+      m_allowed_hosts(m_options.listen.host, m_options.settings.allowed_hosts),
       m_acceptor(io),
       m_accept_retry(io),
-      m_pending(m_options.settings.max_pending),
+      m_pending(m_options.settings.max_pending, m_options.settings.max_pending_per_source),
       m_expiry(io),
       m_table(m_options.settings)
 {
@@ -77,31 +91,43 @@ void Gateway::accept()
 
 void Gateway::accepted(tcp::socket socket)
 {
-    auto slot = m_pending.take();
-    // NOTE: a browser keeps a few connections open after loading the page; the first of
-    // those found idle gives its place, so that honest browsers do not fill the bound.
-    for (auto it = m_http.begin(); !slot && it != m_http.end(); ++it) {
-        if (const auto kept = it->lock(); kept && kept->idle_between_requests()) {
-            kept->give_way();
-            slot = m_pending.take();
-        }
+    boost::system::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    if (error)
+        return;  // gone already
+    socket.set_option(tcp::no_delay(true), error);
+    if (error) {
+        note("a browser's connection could not be set to send at once (TCP_NODELAY): " + error.message());
+        error.clear();
     }
-    if (!slot) {
-        if (!m_pending_full)
-            note(std::to_string(m_pending.taken()) +
-                 " browser connections wait to attach, as many as may: new ones are closed until one goes");
-        m_pending_full = true;
+    const std::string source = source_of(peer.address());
+    auto taken = m_pending.take(source);
+    note_crowding(taken.crowding, source);
+    if (!taken.slot) {
         boost::system::error_code ignored;
         socket.close(ignored);
         return;
     }
-    m_pending_full = false;
     std::erase_if(m_http, [](const std::weak_ptr<HttpConnection>& c) { return c.expired(); });
     BrowserStream stream = m_tls ? BrowserStream(std::in_place_type<TlsStream>, std::move(socket), *m_tls)
                                  : BrowserStream(std::in_place_type<PlainStream>, std::move(socket));
-    auto connection = std::make_shared<HttpConnection>(*this, std::move(stream), std::move(*slot));
+    auto connection = std::make_shared<HttpConnection>(*this, std::move(stream), std::move(*taken.slot));
     m_http.push_back(connection);
     connection->start();
+}
+
+void Gateway::note_crowding(PendingConnections::Crowding crowding, const std::string& source)
+{
+    using Crowding = PendingConnections::Crowding;
+    if (crowding == Crowding::All && !m_pending_full)
+        note(std::to_string(m_pending.taken()) +
+             " browser connections wait to attach, as many as may: the one longest without progress gives its"
+             " place to each new one");
+    if (crowding == Crowding::Source && !m_source_full)
+        note("the address " + source + " holds " + std::to_string(m_pending.taken_by(source)) +
+             " browser connections that wait to attach, as many as one may: its own give their places");
+    m_pending_full = crowding == Crowding::All;
+    m_source_full = crowding == Crowding::Source;
 }
 
 void Gateway::stop()
@@ -112,7 +138,7 @@ void Gateway::stop()
     m_accept_retry.cancel();
     m_expiry.cancel();
     for (auto& [attachment, page] : m_pages) {
-        if (auto open = page.lock())
+        if (auto open = page.socket.lock())
             open->cut();
     }
     m_pages.clear();
@@ -130,8 +156,22 @@ void Gateway::open_page(BrowserStream stream, http::request<http::empty_body> up
 {
     if (m_stopped)
         return;
-    auto page = std::make_shared<PageSocket>(*this, std::move(stream), m_next_attachment++, std::move(slot));
-    m_pages.emplace(page->id(), page);
+    boost::system::error_code error;
+    const tcp::endpoint peer = tcp_layer(stream).socket().remote_endpoint(error);
+    if (error)
+        return;  // gone already
+    const AttachmentId id = m_next_attachment++;
+    // NOTE: the upgrade is progress: a page that comes back has just made it. Only the
+    // gateway calls this, and only while it exists.
+    slot.set_stage(PendingConnections::Stage::Waiting);
+    slot.on_give_way([this, id] {
+        if (const auto page = m_pages.find(id); page != m_pages.end()) {
+            if (const auto open = page->second.socket.lock())
+                open->cut();
+        }
+    });
+    auto page = std::make_shared<PageSocket>(*this, std::move(stream), id, std::move(slot));
+    m_pages.emplace(id, Page{page, source_of(peer.address())});
     page->start(std::move(upgrade));
 }
 
@@ -143,11 +183,14 @@ void Gateway::attach(const std::shared_ptr<PageSocket>& page, const AttachReques
     }
     const auto now = Clock::now();
     if (!request.token) {
-        const auto opened = m_table.open(page->id(), now);
-        if (!opened) {
-            refuse_attach(*page, "the gateway holds as many sessions as it may; try again later");
+        const auto found = m_pages.find(page->id());
+        const std::string source = found == m_pages.end() ? std::string() : found->second.source;
+        auto open = m_table.open(page->id(), source, now);
+        if (const auto* refusal = std::get_if<SessionTable::Refusal>(&open)) {
+            refuse_attach(*page, refusal_text(*refusal));
             return;
         }
+        const auto* opened = &std::get<SessionTable::Opened>(open);
         auto session = std::make_shared<ServerSession>(*this, m_io, opened->id, m_options.settings);
         m_sessions.emplace(opened->id, session);
         page->session = session;
@@ -165,7 +208,7 @@ void Gateway::attach(const std::shared_ptr<PageSocket>& page, const AttachReques
     if (result.outcome == SessionTable::Outcome::TookOver) {
         const auto previous = m_pages.find(result.previous);
         if (previous != m_pages.end()) {
-            if (auto old = previous->second.lock()) {
+            if (auto old = previous->second.socket.lock()) {
                 old->session.reset();
                 old->send(message_text(message_of(messages::kTakenOver)));
                 old->close_after_queue();

@@ -16,13 +16,18 @@
 // server closes tells its page and goes.
 //
 // With a certificate and key (GatewayOptions::tls()) every browser connection is TLS: the
-// page over HTTPS, its WebSocket over WSS. Browser connections that have not attached to a
-// session are bounded (GatewaySettings::max_pending): at the bound an HTTP connection kept
-// idle between requests gives its place to a new one; without one, the new one is closed
-// as soon as it is accepted. Closed rather than left in the listen queue: the kernel completes
+// page over HTTPS, its WebSocket over WSS. Every browser connection's socket sends at once
+// (TCP_NODELAY): a page's exchanges are of several messages, and each would otherwise wait
+// for the browser's delayed acknowledgement. Only the allowed host names are served
+// (allowed_hosts.h). Browser connections that have not attached to a session are bounded
+// in all and per source address (GatewaySettings::max_pending, max_pending_per_source): at
+// a bound the connection longest without progress gives its place to the new one
+// (pending_connections.h); when every place is busy answering, the new one is closed as
+// soon as it is accepted. Closed rather than left in the listen queue: the kernel completes
 // a queued connection's handshake and the browser waits on it with no time-out of ours,
 // and the queue would hand us the oldest, likeliest gone; closed, the browser knows at
-// once and the page tries again.
+// once and the page tries again. New sessions are bounded per source address too
+// (session_table.h); a page that comes back with its token is never refused by those.
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +37,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "allowed_hosts.h"
 #include "attach_request.h"
 #include "browser_stream.h"
 #include "gateway_options.h"
@@ -64,6 +70,7 @@ public:
     // ---- For the gateway's pieces ----
     const PageFiles& files() const { return m_files; }
     const GatewaySettings& settings() const { return m_options.settings; }
+    const AllowedHosts& allowed_hosts() const { return m_allowed_hosts; }
     // Browser connections not yet attached, for tests and notes.
     std::size_t pending() const { return m_pending.taken(); }
     // A browser's connection upgraded to the page's WebSocket, with its pending place.
@@ -82,6 +89,12 @@ public:
 private:
     void accept();
     void accepted(tcp::socket socket);
+    // A note, once until it passes, that a bound of pending connections was reached.
+    void note_crowding(PendingConnections::Crowding crowding, const std::string& source);
+    struct Page {
+        std::weak_ptr<PageSocket> socket;
+        std::string source;  // source_of() its address
+    };
     void arm_expiry();
     void expire();
 
@@ -90,17 +103,19 @@ private:
     PageFiles m_files;
     std::optional<ssl::context> m_tls;
     tcp::resolver::results_type m_server;
+    AllowedHosts m_allowed_hosts;
     tcp::acceptor m_acceptor;
     asio::steady_timer m_accept_retry;
     PendingConnections m_pending;
     bool m_pending_full = false;    // noted once each time the bound is reached
+    bool m_source_full = false;     // likewise a source address's bound
     bool m_accept_failing = false;  // noted once until an accept succeeds again
     asio::steady_timer m_expiry;
     SessionTable m_table;
     std::unordered_map<SessionId, std::shared_ptr<ServerSession>> m_sessions;
     // Every page's WebSocket, attached or not yet, and the browsers' HTTP connections: what
     // stop() closes.
-    std::unordered_map<AttachmentId, std::weak_ptr<PageSocket>> m_pages;
+    std::unordered_map<AttachmentId, Page> m_pages;
     std::vector<std::weak_ptr<HttpConnection>> m_http;
     AttachmentId m_next_attachment = 1;
     bool m_stopped = false;

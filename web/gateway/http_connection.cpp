@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "allowed_hosts.h"
 #include "gateway.h"
 
 namespace web {
@@ -24,24 +25,12 @@ std::string_view path_of(beast::string_view whole)
     return target.substr(0, target.find('?'));
 }
 
-// The page's WebSocket only from a page this gateway served: a browser names the page's
-// origin, which must hold the host the request was sent to (a foreign site could otherwise
-// open sessions with the browser's own reach to this gateway). A gateway with TLS serves
-// its page over https only; a plain one may stand behind a front that ends TLS, so its
-// page's origin may have either scheme.
-bool same_origin(const http::request<http::empty_body>& request, bool tls)
+std::optional<std::string_view> field(const http::request<http::empty_body>& request, http::field name)
 {
-    const auto origin = request.find(http::field::origin);
-    if (origin == request.end())
-        return true;  // not from a browser's page
-    const std::string_view value = view(origin->value());
-    const auto scheme_end = value.find("://");
-    const auto host = request.find(http::field::host);
-    if (scheme_end == std::string_view::npos || host == request.end())
-        return false;
-    const std::string_view scheme = value.substr(0, scheme_end);
-    const bool scheme_fits = scheme == "https" || (!tls && scheme == "http");
-    return scheme_fits && value.substr(scheme_end + 3) == view(host->value());
+    const auto found = request.find(name);
+    if (found == request.end())
+        return std::nullopt;
+    return view(found->value());
 }
 
 }  // namespace
@@ -53,6 +42,10 @@ HttpConnection::HttpConnection(Gateway& gateway, BrowserStream stream, PendingCo
 
 void HttpConnection::start()
 {
+    m_slot.on_give_way([weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->give_way();
+    });
     if (std::holds_alternative<TlsStream>(m_stream))
         handshake();
     else
@@ -87,10 +80,16 @@ void HttpConnection::read()
                     self->cut();
                     return;
                 }
-                self->m_between_requests = false;  // busy with this one until it is answered
+                self->m_slot.set_stage(PendingConnections::Stage::Answering);
                 http::request<http::empty_body> request = self->m_parser->release();
+                // NOTE: a page's WebSocket only from a page this gateway served: a browser
+                // names the page's origin, and a foreign site could otherwise open sessions
+                // with the browser's own reach to this gateway.
+                const AllowedHosts& allowed = self->m_gateway.allowed_hosts();
                 if (websocket::is_upgrade(request) && path_of(request.target()) == kSessionPath &&
-                    same_origin(request, std::holds_alternative<TlsStream>(self->m_stream)))
+                    allowed.host(field(request, http::field::host)) &&
+                    allowed.origin(field(request, http::field::origin), field(request, http::field::host),
+                                   std::holds_alternative<TlsStream>(self->m_stream)))
                     self->upgrade(std::move(request));
                 else
                     self->respond(request);
@@ -145,13 +144,24 @@ void HttpConnection::respond(http::request<http::empty_body>& request)
     response.set("Referrer-Policy", "no-referrer");
     const bool get = request.method() == http::verb::get;
     const PageFile* file = m_gateway.files().find(path_of(request.target()));
-    if (!get && request.method() != http::verb::head) {
+    const bool upgrade_here = websocket::is_upgrade(request) && path_of(request.target()) == kSessionPath;
+    if (!m_gateway.allowed_hosts().host(field(request, http::field::host))) {
+        // NOTE: first of all, for every path and method: a page under a foreign name (a
+        // rebinding DNS answer) gets nothing of this gateway's.
+        response.result(http::status::misdirected_request);
+        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        response.body() = "This gateway does not serve that host name.\n";
+    } else if (upgrade_here) {
+        response.result(http::status::forbidden);
+        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        response.body() = "Only this gateway's own page opens a session.\n";
+    } else if (!get && request.method() != http::verb::head) {
         response.result(http::status::method_not_allowed);
         response.set(http::field::allow, "GET, HEAD");
         response.set(http::field::content_type, "text/plain; charset=utf-8");
         response.body() = "Only GET and HEAD.\n";
     } else if (websocket::is_upgrade(request) || !file) {
-        // NOTE: an upgrade elsewhere, or from a foreign origin, is refused as not found.
+        // NOTE: an upgrade elsewhere is refused as not found.
         response.result(http::status::not_found);
         response.set(http::field::content_type, "text/plain; charset=utf-8");
         response.body() = "Not found.\n";
@@ -176,10 +186,10 @@ void HttpConnection::write(http::response<http::string_body> response)
                     self->cut();
                     return;
                 }
-                if (message->keep_alive()) {
-                    self->m_between_requests = true;
+                // NOTE: once answered it waits again, the first to go when kept.
+                self->m_slot.set_stage(PendingConnections::Stage::Kept);
+                if (message->keep_alive())
                     self->read();
-                }
                 else
                     self->finish();
             });

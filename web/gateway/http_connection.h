@@ -1,9 +1,10 @@
 #pragma once
 // A browser's HTTP connection: over TLS, its handshake first (within the settings'
-// time-out); then GET (and HEAD) of the page's files, 404 for any other path, 405 for any
-// other method, and the upgrade to the page's WebSocket at kSessionPath, only from a page
-// of this gateway's own origin. It holds a place among the connections not yet attached
-// until it is upgraded or ends.
+// time-out); then every request's Host checked against the allowed host names (421 when
+// it names another), GET (and HEAD) of the page's files, 404 for any other path, 405 for
+// any other method, and the upgrade to the page's WebSocket at kSessionPath, only from a
+// page of this gateway's own origin (403 from another). It holds a place among the
+// connections not yet attached until it is upgraded or ends, and says how it progresses.
 
 #include <memory>
 #include <optional>
@@ -26,9 +27,6 @@ public:
     void start();
     // Closes the connection at once (the gateway stops); nothing once it was upgraded.
     void cut();
-    // Kept open after a response and nothing of a next request read: the first to go
-    // when the bound of pending connections is reached.
-    bool idle_between_requests() const { return m_between_requests && m_buffer.size() == 0 && !m_upgraded; }
     // Gives its place to a new connection, and closes.
     void give_way();
 
@@ -46,8 +44,7 @@ private:
     PendingConnections::Slot m_slot;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::empty_body>> m_parser;
-    bool m_upgraded = false;          // the stream is the WebSocket's
-    bool m_between_requests = false;  // a response was sent and the connection kept
+    bool m_upgraded = false;  // the stream is the WebSocket's
 };
 
 }  // namespace web

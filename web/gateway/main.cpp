@@ -11,12 +11,14 @@ int main(int argc, char** argv)
 {
     auto read = web::parse_gateway_options(std::vector<std::string>(argv + 1, argv + argc));
     if (auto* error = std::get_if<web::OptionsError>(&read)) {
-        std::cerr << "rtweb: " << error->text << "\n"
-                  << "usage: rtweb --server HOST:PORT [--listen HOST:PORT] [--page DIR] [--grace SECONDS]"
-                     " [--max-sessions N] [--max-pending N] [--cert FILE --key FILE]\n";
+        std::cerr << "rtweb: " << error->text << "\n" << web::gateway_usage();
         return 64;
     }
     auto& options = std::get<web::GatewayOptions>(read);
+    if (options.help) {
+        std::cout << web::gateway_usage();
+        return 0;
+    }
     if (const auto short_of = web::raise_descriptor_limit(options.settings))
         std::cerr << "rtweb: note: " << *short_of << '\n';
     try {

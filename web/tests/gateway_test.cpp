@@ -1,7 +1,8 @@
 // rtweb's plumbing without a browser: the page's files over HTTP and nothing else, and the
 // WebSocket's sessions on the demo's real server in process: the token and the snapshot
 // first, a page that comes back with its token to a box still waiting, a wrong token, a
-// takeover, the grace period, the bound on sessions, an unreachable server.
+// takeover, the grace period, the bound on sessions, an unreachable server. Who gets a
+// place among the pending connections and a new session: admission_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -40,21 +41,6 @@ std::string file_text(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A page's WebSocket, tried until the gateway has seen a connection go and has a place
-// for it again; null when none came free within the watchdog.
-std::unique_ptr<PageClient> page_once_a_place_is_free(unsigned short port)
-{
-    const auto deadline = std::chrono::steady_clock::now() + web::testing::kWatchdog;
-    while (std::chrono::steady_clock::now() < deadline) {
-        try {
-            return std::make_unique<PageClient>(port);
-        } catch (const std::exception&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    return nullptr;
 }
 
 TEST(GatewayHttp, ServesThePagesFilesAndNothingElse)
@@ -375,7 +361,7 @@ TEST_F(GatewayDemo, AfterTheGracePeriodTheServerConnectionIsClosedAndTheTokenNoL
     late.wait_for_close();
 }
 
-TEST_F(GatewayDemo, ConnectionsPastTheBoundOfUnattachedOnesAreClosedAndAnAttachedSessionIsNotCounted)
+TEST_F(GatewayDemo, AnAttachedSessionHoldsNoPlaceAmongThePendingConnections)
 {
     GatewaySettings settings;
     settings.max_pending = 2;
@@ -383,55 +369,24 @@ TEST_F(GatewayDemo, ConnectionsPastTheBoundOfUnattachedOnesAreClosedAndAnAttache
     auto page = open_page();  // attached: holds no place
     // The bound's worth: an HTTP connection that sends nothing, a WebSocket not attached.
     asio::io_context io;
-    auto connect = [&] {
-        auto stream = std::make_unique<beast::tcp_stream>(io);
-        stream->expires_after(web::testing::kWatchdog);
-        stream->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), gateway->port()));
-        return stream;
-    };
-    auto silent = connect();
+    beast::tcp_stream silent = web::testing::connect_from(io, gateway->port());
     auto unattached = std::make_unique<PageClient>(gateway->port());
-    // The next is closed at once, before its request is read.
-    auto refused = connect();
-    char byte = 0;
-    beast::error_code error;
-    refused->read_some(asio::buffer(&byte, 1), error);
-    EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
-    EXPECT_THROW(PageClient{gateway->port()}, std::exception);
+    // Neither had to give way: the silent one is open (its end would have come before the
+    // WebSocket's handshake was answered).
+    pollfd waiting{silent.socket().native_handle(), POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the attached page was counted";
     // The attached session goes on meanwhile.
     std::size_t from = page->received().size();
     page->send(command("msgbox"));
     answer(*page, from, "Menu command: msgbox", rt::kIdOk);
     page->wait_for("answered", from);
-    // Once one goes, a page attaches again (here taking the session over).
-    unattached.reset();
-    auto back = page_once_a_place_is_free(gateway->port());
-    ASSERT_TRUE(back) << "no place came free";
-    back->attach(token);
-    EXPECT_EQ(back->next()["kind"], "snapshot");
+    // A page that comes back takes the silent one's place, and the session over.
+    PageClient back(gateway->port());
+    back.attach(token);
+    EXPECT_EQ(back.next()["kind"], "snapshot");
     page->wait_for("takenOver");
-    // Attached, it holds no place: the one left is free for another connection.
-    auto another = std::make_unique<PageClient>(gateway->port());
-    EXPECT_THROW(PageClient{gateway->port()}, std::exception);
-    close_yes(*back);
-}
-
-TEST(GatewayPending, AtTheBoundAnHttpConnectionKeptIdleGivesItsPlaceToANewOne)
-{
-    GatewaySettings settings;
-    settings.max_pending = 2;
-    GatewayUnderTest gateway(1, settings);
-    web::testing::KeptConnection kept(gateway.port());  // served once, kept open
-    asio::io_context io;
-    beast::tcp_stream silent(io);  // a first request that never comes: keeps its place
-    silent.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), gateway.port()));
-    EXPECT_EQ(web::testing::http_request(gateway.port(), http::verb::get, "/").status, 200u);
-    EXPECT_TRUE(kept.closed_by_peer());
-    // The kept one gone, the silent one is not chosen: once both places are taken, a third
-    // browser is refused.
-    const auto holding = page_once_a_place_is_free(gateway.port());
-    ASSERT_TRUE(holding);
-    EXPECT_THROW(web::testing::http_request(gateway.port(), http::verb::get, "/"), std::exception);
+    EXPECT_EQ(::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(web::testing::kWatchdog).count())), 1);
+    close_yes(back);
 }
 
 TEST_F(GatewayDemo, AGatewayThatHoldsItsBoundOfSessionsRefusesANewOne)

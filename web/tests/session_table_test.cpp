@@ -160,6 +160,102 @@ TEST_F(Sessions, TheTableHoldsItsBoundOfSessionsDetachedOnesIncluded)
     EXPECT_TRUE(table.open(5, t0 + kDefaultGracePeriod));
 }
 
+// A table with the bounds per source address small enough to see.
+class SessionsPerSource : public ::testing::Test {
+protected:
+    static GatewaySettings settings()
+    {
+        GatewaySettings s;
+        s.max_sessions = 100;
+        s.max_sessions_per_source = 3;
+        s.new_session_burst = 2;
+        s.new_sessions_per_second = 1;
+        return s;
+    }
+    // The session opened, or the refusal.
+    std::variant<SessionTable::Opened, SessionTable::Refusal> open(const std::string& source, Clock::time_point now)
+    {
+        return table.open(next_attachment++, source, now);
+    }
+    static bool opened(const std::variant<SessionTable::Opened, SessionTable::Refusal>& result)
+    {
+        return std::holds_alternative<SessionTable::Opened>(result);
+    }
+    static SessionId id_of(const std::variant<SessionTable::Opened, SessionTable::Refusal>& result)
+    {
+        return std::get<SessionTable::Opened>(result).id;
+    }
+
+    SessionTable table{settings()};
+    AttachmentId next_attachment = 1;
+};
+
+TEST_F(SessionsPerSource, AnAddressOpensABurstThenAtItsRateAndARefusalTakesNothing)
+{
+    using Refusal = SessionTable::Refusal;
+    EXPECT_TRUE(opened(open("a", t0)));
+    EXPECT_TRUE(opened(open("a", t0)));
+    EXPECT_EQ(std::get<Refusal>(open("a", t0)), Refusal::SourceTooFast);
+    EXPECT_EQ(std::get<Refusal>(open("a", t0 + milliseconds(999))), Refusal::SourceTooFast);
+    EXPECT_TRUE(opened(open("b", t0))) << "another address has a bucket of its own";
+    EXPECT_TRUE(opened(open("a", t0 + seconds(1))));
+    // At its bound at once, the refusal takes nothing from its bucket.
+    EXPECT_EQ(std::get<Refusal>(open("a", t0 + seconds(10))), Refusal::SourceFull);
+    EXPECT_EQ(table.from_source("a"), 3u);
+    const auto first = table.open(100, "c", t0);
+    ASSERT_TRUE(opened(first));
+    EXPECT_TRUE(table.close(id_of(first)));
+    EXPECT_EQ(table.from_source("c"), 0u);
+}
+
+TEST_F(SessionsPerSource, SessionsThatEndOrExpireGiveTheirAddressItsPlacesBackAndComingBackIsNoNewSession)
+{
+    std::vector<SessionId> ids;
+    for (int i = 0; i < 3; ++i) {
+        const auto result = open("a", t0 + seconds(2 * i));
+        ASSERT_TRUE(opened(result)) << i;
+        ids.push_back(id_of(result));
+    }
+    // Detached, a session still counts; its page comes back as often as it likes.
+    ASSERT_TRUE(table.detach(ids[0], 1, t0 + seconds(10)));
+    EXPECT_FALSE(opened(open("a", t0 + seconds(10))));
+    EXPECT_EQ(table.expire(t0 + seconds(10) + kDefaultGracePeriod), std::vector<SessionId>{ids[0]});
+    EXPECT_TRUE(table.close(ids[1]));
+    EXPECT_EQ(table.from_source("a"), 1u);
+    EXPECT_TRUE(opened(open("a", t0 + seconds(100))));
+    EXPECT_TRUE(opened(open("a", t0 + seconds(100))));
+    EXPECT_FALSE(opened(open("a", t0 + seconds(100))));
+}
+
+TEST_F(SessionsPerSource, ThePageThatComesBackTakesNothingFromItsAddresssBucket)
+{
+    const auto result = open("a", t0);
+    ASSERT_TRUE(opened(result));
+    const auto& session = std::get<SessionTable::Opened>(result);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(table.detach(session.id, next_attachment - 1, t0));
+        EXPECT_EQ(table.attach(session.token.secret(), next_attachment++, t0).outcome,
+                  SessionTable::Outcome::Attached);
+    }
+    EXPECT_TRUE(opened(open("a", t0))) << "the burst's second is still there";
+}
+
+TEST(SessionSources, TheBucketsOfManyAddressesAreBoundedAndAFullOneGoes)
+{
+    GatewaySettings settings;
+    settings.max_sessions = 1000000;
+    settings.new_session_burst = 2;
+    settings.new_sessions_per_second = 1;
+    SessionTable table(settings);
+    const auto opened = [](const auto& result) { return std::holds_alternative<SessionTable::Opened>(result); };
+    for (std::size_t i = 0; i < kMaxSourceBuckets + 100; ++i)
+        ASSERT_TRUE(opened(table.open(i, "10.0." + std::to_string(i), t0))) << i;
+    EXPECT_EQ(table.source_buckets(), kMaxSourceBuckets);
+    // Each bucket is full again two seconds on: the next open leaves only its own.
+    EXPECT_TRUE(opened(table.open(1, "192.0.2.1", t0 + seconds(2))));
+    EXPECT_EQ(table.source_buckets(), 1u);
+}
+
 TEST_F(Sessions, NotesNameASessionWithoutItsToken)
 {
     const auto opened = table.open(1, t0);
