@@ -9,7 +9,9 @@
 #   tools/run-server.sh --web [PORT]              the demo in a browser: the gateway on
 #                                                 127.0.0.1:PORT (8080 if absent) in front of
 #                                                 socket activation on 127.0.0.1:9215, a fresh
-#                                                 server per browser session; Ctrl-C stops both
+#                                                 server per browser session; Ctrl-C stops both.
+#                                                 Open it as 127.0.0.1 or localhost: the
+#                                                 gateway answers to no other host name
 #   tools/run-server.sh --web --screenshots DIR   the demo's tour in the headless browser (on
 #                                                 ports of its own), its PNG pictures in DIR
 #
