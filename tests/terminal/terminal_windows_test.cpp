@@ -188,12 +188,15 @@ bool buttons_fit(QWidget* window)
     return true;
 }
 
+// The window's and its buttons' heights against what they ask for ("h": hidden).
 std::string heights(QWidget* window)
 {
-    std::string text = window->windowTitle().toStdString() + ": window " +
-                       std::to_string(window->height()) + " px (hint " + std::to_string(window->sizeHint().height()) + "); buttons";
-    for (QPushButton* b : window->findChildren<QPushButton*>())
-        text += " " + std::to_string(b->height()) + "/" + std::to_string(b->sizeHint().height()) + (b->isVisible() ? "" : "h");
+    std::string text = window->windowTitle().toStdString() + ": window " + std::to_string(window->height()) +
+                       " px of " + std::to_string(window->sizeHint().height()) + "; buttons";
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        text += " " + std::to_string(b->height()) + "/" + std::to_string(b->sizeHint().height()) +
+                (b->isVisible() ? "" : "h");
+    }
     return text;
 }
 
