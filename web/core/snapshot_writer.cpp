@@ -6,6 +6,9 @@ namespace web {
 
 namespace {
 
+// Objects with more children than this are written a few children at a time.
+constexpr std::size_t kChildrenAtOnce = 64;
+
 // A key and its colon as message_text writes them.
 std::string key_text(std::string_view key)
 {
@@ -54,23 +57,65 @@ std::string SnapshotWriter::next(std::size_t budget)
 
 void SnapshotWriter::write_objects(std::string& piece, std::size_t budget)
 {
+    if (m_open)
+        write_children(piece, budget);
     bool more = false;
-    if (const rt::client::TerminalProtocol* protocol = m_mirror.m_protocol) {
+    if (const rt::client::TerminalProtocol* protocol = m_mirror.m_protocol; protocol && !m_open) {
         protocol->objects().visit_after(m_last_tid, [&](const rt::client::TerminalObjectRef& object) {
-            if (!piece.empty() && piece.size() >= budget) {
+            if (full(piece, budget)) {
                 more = true;
                 return false;
             }
-            if (!m_first)
-                piece += ',';
-            piece += message_text(object_json(*object));
-            m_first = false;
-            m_last_tid = object->tid();
+            start_object(piece, object);
+            if (m_open) {
+                write_children(piece, budget);
+                more = true;
+                return !m_open && !full(piece, budget);
+            }
             return true;
         });
     }
-    if (!more)
+    if (!more && !m_open)
         m_part = Part::Middle;
+}
+
+void SnapshotWriter::start_object(std::string& piece, const rt::client::TerminalObjectRef& object)
+{
+    if (!m_first)
+        piece += ',';
+    m_first = false;
+    m_last_tid = object->tid();
+    if (object->children().size() <= kChildrenAtOnce) {
+        piece += message_text(object_json(*object));
+        return;
+    }
+    // NOTE: the fields in the order message_text writes them, sorted: "args" alone comes
+    // before "children".
+    Json fields = object_fields_json(*object);
+    Json head = Json::object();
+    head["args"] = std::move(fields["args"]);
+    fields.erase("args");
+    const std::string head_text = message_text(head);
+    piece.append(head_text, 0, head_text.size() - 1);  // without its "}"
+    piece += ',' + key_text("children") + '[';
+    m_open_tail = "]," + message_text(fields).substr(1);  // without its "{"
+    m_open = object;
+    m_next_child = object->children().begin();
+}
+
+void SnapshotWriter::write_children(std::string& piece, std::size_t budget)
+{
+    const auto& children = m_open->children();
+    for (; m_next_child != children.end(); ++m_next_child) {
+        if (full(piece, budget))
+            return;
+        if (m_next_child != children.begin())
+            piece += ',';
+        piece += message_text(added_child_json(*m_next_child));
+    }
+    piece += m_open_tail;
+    m_open = nullptr;
+    m_open_tail.clear();
 }
 
 void SnapshotWriter::write_waits(std::string& piece, std::size_t budget)

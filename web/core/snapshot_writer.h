@@ -1,6 +1,7 @@
 #pragma once
 // The "snapshot" message written in pieces, so that a big tree never holds the gateway's
 // one thread for long: each piece costs time in proportion to its size, not to the tree.
+// A container with many children is written in pieces too, its children a few at a time.
 // The pieces joined are the text of message_text(mirror.snapshot()), byte for byte, so the
 // page reads one WebSocket message as ever.
 //
@@ -21,8 +22,9 @@
 
 namespace web {
 
-// What the caller asks of each piece: about 200 objects of an honest tree, well under a
-// millisecond of work.
+// What the caller asks of each piece: about 300 labels, 1-2 ms of the thread on these
+// machines (a 2.5 MB snapshot of 12,437 objects: 40 pieces, at most 5.5 ms each under a
+// load of 30 on 15 cores; 130 ms built whole).
 inline constexpr std::size_t kSnapshotPieceBytes = 64 * 1024;
 
 class SnapshotWriter {
@@ -39,13 +41,21 @@ private:
     enum class Part { Head, Objects, Middle, Waits, Tail, Done };
 
     void write_objects(std::string& piece, std::size_t budget);
+    // Starts the object; one with many children is left open, at its first child.
+    void start_object(std::string& piece, const rt::client::TerminalObjectRef& object);
+    void write_children(std::string& piece, std::size_t budget);
     void write_waits(std::string& piece, std::size_t budget);
+    bool full(const std::string& piece, std::size_t budget) const { return !piece.empty() && piece.size() >= budget; }
 
     const MirrorDisplay& m_mirror;
     Part m_part = Part::Head;
-    double m_last_tid = 0;           // the last object written; TIDs start at 1
+    double m_last_tid = 0;           // the last object begun; TIDs start at 1
     std::uint64_t m_last_wait = 0;   // the last wait written; ids start at 1
     bool m_first = true;             // nothing written yet in the current array
+    // An object written in pieces: its next child, and its fields after "children".
+    rt::client::TerminalObjectRef m_open;
+    rt::client::TerminalObject::Children::const_iterator m_next_child;
+    std::string m_open_tail;
 };
 
 }  // namespace web

@@ -91,6 +91,16 @@ Json value_json(const rt::Value& value)
 
 Json object_json(const rt::client::TerminalObject& object)
 {
+    Json children = Json::array();
+    for (const rt::client::AddedChild& added : object.children())
+        children.push_back(added_child_json(added));
+    Json described = object_fields_json(object);
+    described["children"] = std::move(children);
+    return described;
+}
+
+Json object_fields_json(const rt::client::TerminalObject& object)
+{
     Json args = Json::array();
     for (const rt::Value& argument : object.arguments())
         args.push_back(value_json(argument));
@@ -98,13 +108,6 @@ Json object_json(const rt::client::TerminalObject& object)
     for (std::string_view name : rt::kKnownEvents) {
         if (object.has_event(name))
             events.push_back(name);
-    }
-    Json children = Json::array();
-    for (const rt::client::AddedChild& added : object.children()) {
-        children.push_back({{"tid", number_json(added.child->tid())},
-                            {"second", value_json(added.second)},
-                            {"third", value_json(added.third)},
-                            {"fourth", value_json(added.fourth)}});
     }
     Json described = {
         {"tid", number_json(object.tid())},
@@ -115,13 +118,20 @@ Json object_json(const rt::client::TerminalObject& object)
         {"shown", object.shown()},
         {"creator", tid_or_null(object.creator())},
         {"container", tid_or_null(object.container())},
-        {"children", std::move(children)},
     };
     if (object.kind() == rt::client::ObjectKind::FrameWindow && !object.menu().is_nil())
         described["menus"] = menus_json(object.menu());
     if (object.kind() == rt::client::ObjectKind::Edit)
         described["editText"] = latin1_to_utf8(object.edit_text());
     return described;
+}
+
+Json added_child_json(const rt::client::AddedChild& added)
+{
+    return {{"tid", number_json(added.child->tid())},
+            {"second", value_json(added.second)},
+            {"third", value_json(added.third)},
+            {"fourth", value_json(added.fourth)}};
 }
 
 Json menus_json(const rt::Value& menu)

@@ -21,6 +21,9 @@ Json message_of(std::string_view kind);
 Json value_json(const rt::Value& value);
 // The object as "snapshot" and "created" describe it.
 Json object_json(const rt::client::TerminalObject& object);
+// The object as object_json describes it, without "children"; and one of its children.
+Json object_fields_json(const rt::client::TerminalObject& object);
+Json added_child_json(const rt::client::AddedChild& added);
 // A frame's menu description as "menus"; an empty array for one that cannot be read (the
 // protocol checked it before keeping it).
 Json menus_json(const rt::Value& menu);

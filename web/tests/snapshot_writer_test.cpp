@@ -103,29 +103,32 @@ TEST(SnapshotWriter, PiecesJoinToTheWholeSnapshotsTextAtAnyBudgetAndInEveryState
     check(ended.mirror, "ended");
 }
 
-TEST(SnapshotWriter, EachPieceOfABigTreeIsAboutItsBudgetAndTheLastCloses)
+TEST(SnapshotWriter, EachPieceOfABigTreeIsAboutItsBudgetEvenWhereAContainerHoldsThousands)
 {
+    // The frame 1 holds 2,500 labels and the column 9000, the last object, 2,500 more.
     Session s;
-    std::string build = frame({"$RtcFrameWindow", 1, "F", Value(), Value(), Value(), Value()});
+    std::string build = frame({"$RtcFrameWindow", 1, "F", Value(), Value(), Value(), Value()}) +
+                        frame({"$RtcVLayout", 9000}) + frame({"Add", 1, 9000}, {2, 3});
     for (int tid = 2; tid < 5002; ++tid) {
-        build += frame({"$RtcLabel", tid, "label " + std::to_string(tid)}) + frame({"Add", 1, tid}, {2, 3});
+        build += frame({"$RtcLabel", tid, "label " + std::to_string(tid)}) +
+                 frame({"Add", tid < 2502 ? 1 : 9000, tid, tid % 2 == 0}, {2, 3});
         if (tid % 1000 == 0)
             build += frame({"MessageBox", 1, std::string(50, 'b'), "Q", 0}, {2});
     }
     s.server(build);
     constexpr std::size_t kBudget = 4096;
-    // NOTE: the frame's JSON holds its 5,000 children's links, much more than the budget.
-    const std::size_t largest = message_text(s.mirror.snapshot()["objects"][0]).size();
+    const std::string whole = message_text(s.mirror.snapshot());
+    EXPECT_EQ(joined(pieces(s.mirror, 1)), whole);
+    EXPECT_EQ(joined(pieces(s.mirror, std::numeric_limits<std::size_t>::max())), whole);
     const std::vector<std::string> parts = pieces(s.mirror, kBudget);
-    EXPECT_EQ(joined(parts), message_text(s.mirror.snapshot()));
-    ASSERT_GT(parts.size(), 20u);
+    EXPECT_EQ(joined(parts), whole);
+    ASSERT_GT(parts.size(), 50u);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        // Past its budget by one object at most: the frame in the first, a label or box after.
-        EXPECT_LE(parts[i].size(), kBudget + (i == 0 ? largest + 64 : 400)) << "piece " << i;
+        // Past its budget by one label, child or box at most.
+        EXPECT_LE(parts[i].size(), kBudget + 400) << "piece " << i;
         if (i + 1 < parts.size())
             EXPECT_GE(parts[i].size(), kBudget) << "piece " << i << " is short of its budget";
     }
-    EXPECT_EQ(parts.back().substr(parts.back().size() - 2), "]}");
 }
 
 }  // namespace
