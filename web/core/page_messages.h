@@ -22,7 +22,8 @@
 // Server to page (what the mirror sends):
 //   snapshot    {"objects": [object...], "waits": [wait...], "state": "running"|"ended"|"lost"}
 //               the whole tree in TID order and the waits not yet answered, innermost
-//               last: what a page that comes back starts from.
+//               last: what a page that comes back starts from. One message, which the
+//               gateway may write in pieces (snapshot_writer.h).
 //   created     {"object": object}
 //   registered  {"tid", "event"}                the server listens to that event now
 //   added       {"container", "child", "second", "third", "fourth"}
@@ -40,7 +41,9 @@
 //   problem     {"text"}                        something the server sent was skipped
 //   refused     {"of", "reason"}                the page's message was not carried out
 //   ended       {}                              the application ended its session
-//   lost        {"reason"}                      the connection to the server broke
+//   lost        {"reason"}                      the connection to the server broke, or
+//                                               the gateway ended the session (its tree
+//                                               passed the gateway's bound, say)
 // A box or run in "snapshot"'s waits has the fields of its own message and its "kind".
 //
 // Gateway to page about the session itself (the gateway's program sends these):
