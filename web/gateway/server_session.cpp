@@ -140,7 +140,7 @@ void ServerSession::from_page(std::string_view text)
         carry_out(command);
         return;
     }
-    if (m_held.size() >= kMaxHeldCommands) {
+    if (m_held.size() >= kMaxHeldPageCommands) {
         to_page(refused_message(InputRefusal{std::string(kind_of(command)),
                                              "the gateway is still sending the page its window; try again"}));
         return;

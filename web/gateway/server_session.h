@@ -7,7 +7,7 @@
 // A session reads from its server only while its page keeps up (PageSocket::behind) and
 // while no snapshot is being written: a snapshot is built piece by piece as the page takes
 // it (snapshot_writer.h), from a tree that must not change meanwhile, so the page's
-// commands are held until it is written, in order, up to kMaxHeldCommands. The session ends
+// commands are held until it is written, in order, up to kMaxHeldPageCommands. The session ends
 // as when its terminal is lost once the server's stream cannot be read on (a frame past
 // the transport's bound) or the tree passes the settings' bounds; its page is told why.
 
@@ -28,6 +28,10 @@ namespace web {
 
 class Gateway;
 class PageSocket;
+
+// The page's commands held while a snapshot is written, at most; an honest page sends a few
+// in that time, and one past these is refused.
+inline constexpr std::size_t kMaxHeldPageCommands = 64;
 
 class ServerSession : public std::enable_shared_from_this<ServerSession> {
 public:
@@ -51,10 +55,6 @@ public:
 private:
     static constexpr std::chrono::milliseconds kConnectRetryTime{3000};
     static constexpr std::chrono::milliseconds kConnectRetryInterval{100};
-    // The page's commands held while a snapshot is written, at most; an honest page sends
-    // a few in that time, and one past these is refused.
-    static constexpr std::size_t kMaxHeldCommands = 64;
-
     class SnapshotStream;
 
     void try_connect(std::chrono::steady_clock::time_point give_up);

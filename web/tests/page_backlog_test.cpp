@@ -13,7 +13,9 @@
 #include "page_client.h"
 #include "page_socket.h"  // kPageWriteTimeout
 #include "rtserver/client/terminal_protocol.h"
+#include "rtserver/transport/frame.h"
 #include "scripted_server.h"
+#include "server_session.h"  // kMaxHeldPageCommands
 
 namespace {
 
@@ -30,12 +32,18 @@ constexpr int kLabels = 20000;
 constexpr std::size_t kCaptionBytes = 200;
 constexpr double kFrame = 1;
 
-std::string window_of_labels()
+constexpr int kFirstLabel = 10;
+
+// The labels, the first `listening` of them listening for clicks, and the main loop.
+std::string window_of_labels(int listening = 0)
 {
     std::string frames = server_frame({"$RtcFrameWindow", kFrame, "Labels", Value(), Value(), Value(), Value()});
     for (int i = 0; i < kLabels; ++i)
-        frames += server_frame({"$RtcLabel", 10 + i, std::string(kCaptionBytes, 'a' + i % 26)});
-    return frames + server_frame({"Show", kFrame, true}, {2});
+        frames += server_frame({"$RtcLabel", kFirstLabel + i, std::string(kCaptionBytes, 'a' + i % 26)});
+    for (int i = 0; i < listening; ++i)
+        frames += server_frame({"RegisterEvent", kFirstLabel + i, "lclick"}, {2});
+    return frames + server_frame({"Show", kFrame, true}, {2}) +
+           rt::frame::encode(rt::frame::kAwaitBit, Value(rt::Array{"#RtcMain"}));
 }
 
 bool frame_shown(const Json& m)
@@ -53,18 +61,20 @@ std::size_t count_of(const std::vector<Json>& messages, std::string_view kind)
 // holds up only the server.
 class LabelsBurst : public ::testing::Test {
 protected:
-    void start()
+    void start(int listening = 0)
     {
         gateway = std::make_unique<GatewayUnderTest>(server.port());
         page = std::make_unique<BatchPage>(gateway->port());
         page->attach();
         token = page->wait_for("session")["token"];
         server.accept();
-        write_labels(ScriptedServer::kPatience);
+        write_labels(ScriptedServer::kPatience, listening);
     }
-    void write_labels(std::chrono::milliseconds patience)
+    void write_labels(std::chrono::milliseconds patience, int listening = 0)
     {
-        written = std::async(std::launch::async, [this, patience] { return server.write(window_of_labels(), patience); });
+        written = std::async(std::launch::async, [this, patience, listening] {
+            return server.write(window_of_labels(listening), patience);
+        });
     }
     void TearDown() override
     {
@@ -110,6 +120,37 @@ TEST_F(LabelsBurst, APageThatComesBackGetsASnapshotPastThePageBacklogAsOneMessag
     EXPECT_EQ(back.received().size(), 1u);
     EXPECT_EQ(snapshot, expected);
     page->wait_for("takenOver");
+}
+
+TEST_F(LabelsBurst, CommandsSentWhileTheSnapshotIsWrittenAreCarriedOutAfterItInOrderAndPastTheBoundRefused)
+{
+    constexpr int kOver = 6;
+    constexpr int kClicks = static_cast<int>(kMaxHeldPageCommands) + kOver;
+    start(kClicks);
+    page->wait_for(frame_shown);
+    ASSERT_TRUE(written.get());
+    // A page with a small receive buffer that sends its clicks before it reads: its
+    // snapshot, far larger than the sockets' buffers, is still being written meanwhile.
+    BatchPage back(gateway->port(), BatchPage::Reads::Nothing);
+    back.attach(token);
+    for (int i = 0; i < kClicks; ++i)
+        back.send(Json{{"kind", "click"}, {"tid", kFirstLabel + i}});
+    EXPECT_EQ(back.wait_for("snapshot")["objects"].size(), static_cast<std::size_t>(kLabels) + 1);
+    EXPECT_EQ(back.websocket_messages(), 1u);
+    int refused = 0;
+    back.wait_for([&refused](const Json& m) {
+        if (m.value("kind", "") == "refused" && m.value("of", "") == "click")
+            ++refused;
+        return refused == kOver;
+    });
+    // The server gets the held ones in the order they were sent, each once it has answered
+    // the one before.
+    for (int i = 0; i < static_cast<int>(kMaxHeldPageCommands); ++i) {
+        const rt::Array event = server.next_message();
+        ASSERT_EQ(event.size(), 2u);
+        EXPECT_EQ(event[1], Value(kFirstLabel + i));
+        ASSERT_TRUE(server.write(server_frame({"return", Value()})));
+    }
 }
 
 TEST_F(LabelsBurst, APageThatDoesNotReadIsCutOffAndItsSessionWaitsForItAsForADroppedPage)

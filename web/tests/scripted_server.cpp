@@ -79,6 +79,28 @@ bool ScriptedServer::write(std::string_view bytes, std::chrono::milliseconds pat
     return true;
 }
 
+rt::Array ScriptedServer::next_message()
+{
+    char buffer[4096];
+    for (;;) {
+        auto next = m_reader.next();
+        if (auto* frame = std::get_if<rt::frame::FrameReader::Frame>(&next)) {
+            if (!frame->message.is_array())
+                throw std::runtime_error("scripted server: a message that is not an array");
+            return frame->message.array();
+        }
+        if (!std::holds_alternative<rt::frame::FrameReader::NeedBytes>(next))
+            throw std::runtime_error("scripted server: a bad frame from the gateway");
+        pollfd readable{m_connection, POLLIN, 0};
+        if (::poll(&readable, 1, kWatchdogMs) != 1)
+            throw std::runtime_error("scripted server: no message from the gateway within the watchdog");
+        const ssize_t n = ::recv(m_connection, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            throw std::runtime_error("scripted server: the gateway closed the connection");
+        m_reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+}
+
 bool ScriptedServer::closed_by_gateway(std::chrono::milliseconds patience)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience;

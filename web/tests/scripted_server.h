@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "rtserver/runtime/value.h"
+#include "rtserver/transport/frame_reader.h"
 
 namespace web::testing {
 
@@ -33,6 +34,9 @@ public:
     // std::runtime_error when the gateway reads nothing for `patience`. It may be called
     // from a thread of the test's own.
     bool write(std::string_view bytes, std::chrono::milliseconds patience = kPatience);
+    // The next message the gateway sends, TIDs as plain numbers; std::runtime_error when
+    // none comes within the watchdog.
+    rt::Array next_message();
     // Reads, and drops, what the gateway sends until it closes the connection; false when
     // it is still open after `patience`.
     bool closed_by_gateway(std::chrono::milliseconds patience = kPatience);
@@ -41,6 +45,7 @@ private:
     int m_listener = -1;
     int m_connection = -1;
     int m_port = 0;
+    rt::frame::FrameReader m_reader;
 };
 
 }  // namespace web::testing
