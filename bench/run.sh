@@ -48,7 +48,7 @@ case "${1:-}" in
   shift
   build_native rtserver
   # Without Boost or nlohmann's JSON neither rtweb nor rtbench_web is a target.
-  build_native rtbench_web rtweb || {
+  build_native rtbench_web rtbench_hostile rtweb || {
     echo "bench/run.sh: rtbench_web did not build (the web gateway needs libboost-dev and nlohmann-json3-dev)" >&2
     exit 2
   }

@@ -1,16 +1,20 @@
 // The web gateway's benchmark: rtweb in front of demo servers started by socket activation
 // (`systemd-socket-activate --accept`, a server process per session), the page's side a
 // Boost.Beast WebSocket client speaking the page's messages. Every figure is printed beside
-// its goal; the reference of the round trip is measured in the same run.
+// its goal; the reference of the round trip is measured in the same run. Last, the honest
+// round trip beside one hostile session of each kind in turn (web_hostile.h), each beside
+// the quiet figure of the same run.
 //
 //     rtbench_web [--bin-dir DIR] [--samples N] [--burst-samples N] [--sessions N]
 //                 [--memory-sessions N] [--idle N] [--free-placement] [--gateway-open-files N]
 //                 [--gateway-launcher PROGRAM]   (rtweb run by it: heaptrack, say)
+//                 [--hostile-samples N]
 
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -27,6 +31,7 @@
 #include "ratio.h"
 #include "socket_activator.h"
 #include "web_gateway_process.h"
+#include "web_hostile.h"
 #include "web_idle_pages.h"
 #include "web_relay.h"
 #include "web_round_trip.h"
@@ -38,7 +43,7 @@ namespace {
 const char kUsage[] =
     "usage: rtbench_web [--bin-dir DIR] [--samples N] [--burst-samples N] [--sessions N]\n"
     "                   [--memory-sessions N] [--idle N] [--free-placement] [--gateway-open-files N]\n"
-    "                   [--gateway-launcher PROGRAM]\n";
+    "                   [--gateway-launcher PROGRAM] [--hostile-samples N]\n";
 
 constexpr double kRoundTripGoal = 1.3;          // the gateway's median over the direct one's
 constexpr double kSessionMemoryGoal = 64 * 1024;  // bytes of rtweb per idle session
@@ -58,6 +63,15 @@ constexpr long kDescriptorMargin = 64;
 // The share of the page's rate bound the samples may use.
 constexpr double kRateShare = 0.8;
 constexpr double kKibibyte = 1024;
+// The goal of an exchange of several messages each way: no sample over this on loopback
+// (a delayed acknowledgement that Nagle's algorithm waits for is 40 ms and more).
+constexpr double kExchangeGoalSeconds = 0.030;
+// A hostile session's head start before the honest samples beside it.
+constexpr std::chrono::milliseconds kHostileLead{1000};
+// Sessions beyond the honest ones: the hostile pages and those the attach flood is given
+// (at most the bound of one address).
+constexpr std::size_t kHostileSessions = web::kDefaultMaxSessionsPerSource + 8;
+constexpr const char* kOrderFile = "hostile-order";
 
 struct WebOptions {
     std::string bin_dir = "build/native/bin";
@@ -69,6 +83,7 @@ struct WebOptions {
     bool free_placement = false;  // leave every process to the scheduler
     long gateway_open_files = 0;  // rtweb's soft and hard limit; 0: what its sessions need, soft
     std::string gateway_launcher;  // runs rtweb when given (its figures are then the pair's)
+    int hostile_samples = 600;     // honest round trips beside each hostile session
 };
 
 [[noreturn]] void usage()
@@ -111,6 +126,8 @@ WebOptions parse(int argc, char** argv)
             options.gateway_open_files = positive();
         else if (arg == "--gateway-launcher")
             options.gateway_launcher = value();
+        else if (arg == "--hostile-samples")
+            options.hostile_samples = positive();
         else
             usage();
     }
@@ -267,6 +284,37 @@ int print_round_trips(const RoundTripRun& run, const std::string& what, bool wit
     return met ? 0 : 1;
 }
 
+// "0.45/0.90/2.1 ms": the median, p99 and slowest sample.
+std::string spread(const Latencies& l)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f/%.2f/%.1f ms", l.median * 1e3, l.p99 * 1e3, l.slowest * 1e3);
+    return text;
+}
+
+// An exchange through the gateway alone; returns how many goals were missed.
+int print_exchange(const std::string& what, const Latencies& l, int samples)
+{
+    const bool met = l.slowest <= kExchangeGoalSeconds;
+    print_figure(what + " p50/p99/max", spread(l), "max <= 30 ms", met);
+    std::printf("    %d samples, %zu over 30 ms\n", samples, l.stalled);
+    return met ? 0 : 1;
+}
+
+// The honest round trip beside a hostile session against the quiet one of the same run;
+// returns how many goals were missed.
+int print_beside_hostile(HostileKind kind, const Latencies& with, const Latencies& quiet,
+                         const std::string& summary)
+{
+    const bool met = with.slowest <= kExchangeGoalSeconds && with.median <= kRoundTripGoal * quiet.median;
+    char goal[48];
+    std::snprintf(goal, sizeof goal, "p50 <= %.1fx, max <= 30 ms", kRoundTripGoal);
+    print_figure(std::string("  beside ") + name_of(kind) + ", p50/p99/max", spread(with), goal, met);
+    std::printf("    p50 %.2f of the quiet one's; %s: %s\n", with.median / quiet.median, describe(kind),
+                summary.c_str());
+    return met ? 0 : 1;
+}
+
 // rtweb's memory less the memory it had before, per session; prints it and returns how many
 // goals were missed.
 int print_session_memory(const ProcessMemory& before, const ProcessMemory& after, int sessions)
@@ -345,7 +393,7 @@ int run(const WebOptions& options)
         }
     } remove_work{work};
 
-    const int most_sessions = options.idle + 3 * options.sessions;
+    const int most_sessions = options.idle + 3 * options.sessions + static_cast<int>(kHostileSessions);
     const long open_files = 2L * most_sessions + kDescriptorMargin;
     raise_open_files(open_files);
     const long gateway_open_files = options.gateway_open_files ? options.gateway_open_files : open_files;
@@ -354,7 +402,11 @@ int run(const WebOptions& options)
                 (bin / "rtweb").c_str(), (bin / "rtserver").c_str(), placement.describe().c_str());
     std::fflush(stdout);
 
-    SocketActivator servers("web-servers", {(bin / "rtserver").string()}, work, placement.servers);
+    // Every connection gets the demo unless an order for a hostile server waits.
+    const std::filesystem::path order_file = work / kOrderFile;
+    SocketActivator servers("web-servers",
+                            {(bin / "rtbench_hostile").string(), order_file.string(), (bin / "rtserver").string()},
+                            work, placement.servers);
     const TcpRelay relay(servers.port(), placement.gateway);
     std::vector<std::string> gateway_command = {(bin / "rtweb").string(), "--server",
                                                 "127.0.0.1:" + std::to_string(servers.port()), "--grace",
@@ -441,6 +493,39 @@ int run(const WebOptions& options)
     const RoundTripRun burst = time_round_trips(pages, direct, relayed, Exchange::OpenChild,
                                                 options.burst_samples, pause, gateway.pid(), relay.pid());
     print_round_trips(burst, "burst, gateway / direct median", false);
+    missed += print_exchange("burst through the gateway,", burst.gateway, burst.samples);
+
+    // Exchanges of several messages each way, where Nagle's algorithm on the browser's
+    // socket would wait for a delayed acknowledgement: the burst above, and a fresh page
+    // attaching to a session with a tree (the frame and its MDI children) until its snapshot.
+    GatewaySide reattaching(pages, Exchange::Reattach);
+    const int reattach_samples = std::max(1, options.burst_samples);
+    std::printf("Attach: a fresh page's attach with the session's token until its snapshot comes "
+                "(%d sessions in turn, each with %d MDI children or so), with them\n",
+                options.sessions, options.burst_samples / options.sessions);
+    const Latencies reattach = compare_round_trips({&reattaching}, reattach_samples, pause).front();
+    missed += print_exchange("attach to snapshot,", reattach, reattach_samples);
+    std::printf("    beside it, the click to its box through the gateway: p50/p99/max %s\n",
+                spread(crowded.gateway).c_str());
+
+    // The honest round trip beside one hostile session of each kind at a time. The pages
+    // share the bound on their rate among fewer samples here: the gateway's side alone.
+    const auto hostile_pause = std::chrono::microseconds(static_cast<long long>(
+        2e6 / (kRateShare * web::kDefaultInputPerSecond * options.sessions)));
+    GatewaySide honest(pages, Exchange::ClickWithBox);
+    std::printf("Hostile sessions: the click to its box through the gateway (%d samples, %d sessions in "
+                "turn) beside one hostile session at a time, after its %lld ms head start\n",
+                options.hostile_samples, options.sessions, static_cast<long long>(kHostileLead.count()));
+    const Latencies quiet = compare_round_trips({&honest}, options.hostile_samples, hostile_pause).front();
+    print_figure("  quiet, p50/p99/max", spread(quiet), "-", true);
+    const HostileSetting hostile_setting{gateway.port(), order_file, kWatchdog};
+    for (const HostileKind kind : kHostileKinds) {
+        HostileSession hostile(kind, hostile_setting);
+        std::this_thread::sleep_for(kHostileLead);
+        const Latencies with = compare_round_trips({&honest}, options.hostile_samples, hostile_pause).front();
+        missed += print_beside_hostile(kind, with, quiet, hostile.summary());
+    }
+    std::printf("    rtweb at the end: %s private\n", kibibytes(read_process_memory(gateway.pid()).private_bytes).c_str());
     end_gateway_sessions(pages);
     check_pages(idle);
 

@@ -75,6 +75,13 @@ void IdlePages::open_until(std::size_t total, std::size_t in_flight, std::chrono
 void IdlePages::start_one()
 {
     auto page = std::make_shared<Page>(m_io);
+    // Each page from an address of its own, as each user's browser is: the gateway bounds
+    // the sessions of one address.
+    try {
+        bind_to_source(page->ws.next_layer(), loopback_source(m_pages.size()));
+    } catch (const std::exception& e) {
+        return fail(std::string("a page's source address: ") + e.what());
+    }
     m_pages.push_back(page);
     const tcp::endpoint gateway(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(m_port));
     page->ws.next_layer().async_connect(gateway, [this, page](beast::error_code error) {
@@ -106,14 +113,15 @@ void IdlePages::read(const std::shared_ptr<Page>& page)
                 fail("a page's WebSocket ended: " + error.message());
             return;
         }
-        Json message;
+        std::deque<Json> batch;
         try {
-            message = Json::parse(beast::buffers_to_string(page->buffer.data()));
+            batch = page_messages_in(beast::buffers_to_string(page->buffer.data()));
         } catch (const std::exception& e) {
-            return fail(std::string("a message that is no JSON: ") + e.what());
+            return fail(std::string("a message that is no page message: ") + e.what());
         }
         page->buffer.consume(page->buffer.size());
-        on_message(page, message);
+        for (const Json& message : batch)
+            on_message(page, message);
         read(page);
     });
 }

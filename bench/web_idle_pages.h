@@ -1,8 +1,9 @@
 #pragma once
-// Many idle browser tabs on one gateway, driven from one thread of their own: each page
-// opens its WebSocket, attaches a new session, waits for the frame to be shown (the demo's
-// set-up), opens one MDI child through the menu and then stays idle with a read pending,
-// so that it answers the gateway's pings as a browser does. A page costs this process a
+// Many idle browser tabs on one gateway, driven from one thread of their own: each page,
+// from a loopback address of its own as each user's browser would be, opens its
+// WebSocket, attaches a new session, waits for the frame to be shown (the demo's set-up),
+// opens one MDI child through the menu and then stays idle with a read pending, so that
+// it answers the gateway's pings as a browser does. A page costs this process a
 // socket and a few KiB.
 
 #include <atomic>

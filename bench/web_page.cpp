@@ -8,9 +8,18 @@ namespace bench {
 
 namespace messages = web::messages;
 
-WebPage::WebPage(int port, std::chrono::milliseconds watchdog) : m_watchdog(watchdog)
+namespace {
+
+constexpr std::size_t kLoopbackSources = 65000;
+constexpr std::size_t kSourcesPerOctet = 250;
+
+}  // namespace
+
+WebPage::WebPage(int port, std::chrono::milliseconds watchdog, const asio::ip::address& source)
+    : m_watchdog(watchdog)
 {
     tcp::socket& socket = m_ws.next_layer();
+    bind_to_source(socket, source);
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
     // A browser sends each message at once (Chromium sets TCP_NODELAY on its sockets).
     socket.set_option(tcp::no_delay(true));
@@ -29,9 +38,12 @@ WebPage::~WebPage()
     m_ws.next_layer().close(ignored);
 }
 
-void WebPage::attach()
+void WebPage::attach(const std::string& token)
 {
-    send(Json{{messages::kKind, messages::kAttach}});
+    Json message = {{messages::kKind, messages::kAttach}};
+    if (!token.empty())
+        message["token"] = token;
+    send(message);
 }
 
 void WebPage::send(const Json& message)
@@ -41,6 +53,11 @@ void WebPage::send(const Json& message)
 
 Json WebPage::next()
 {
+    if (!m_unread.empty()) {
+        Json message = std::move(m_unread.front());
+        m_unread.pop_front();
+        return message;
+    }
     bool done = false;
     beast::error_code result;
     m_ws.async_read(m_buffer, [&](beast::error_code error, std::size_t) {
@@ -58,9 +75,9 @@ Json WebPage::next()
     }
     if (result)
         throw std::runtime_error("page: the WebSocket ended: " + result.message());
-    Json message = Json::parse(beast::buffers_to_string(m_buffer.data()));
+    m_unread = page_messages_in(beast::buffers_to_string(m_buffer.data()));
     m_buffer.consume(m_buffer.size());
-    return message;
+    return next();
 }
 
 Json WebPage::wait_for(const std::function<bool(const Json&)>& wanted, const std::string& what)
@@ -78,6 +95,37 @@ Json WebPage::wait_for(const std::function<bool(const Json&)>& wanted, const std
 Json WebPage::wait_for(std::string_view kind)
 {
     return wait_for([kind](const Json& m) { return kind_of(m) == kind; }, "\"" + std::string(kind) + "\"");
+}
+
+std::deque<Json> page_messages_in(const std::string& text)
+{
+    Json parsed = Json::parse(text);
+    std::deque<Json> messages;
+    if (parsed.is_object()) {
+        messages.push_back(std::move(parsed));
+        return messages;
+    }
+    if (!parsed.is_array() || parsed.empty())
+        throw std::runtime_error("page: a WebSocket message that is neither a message nor a batch of them");
+    for (Json& message : parsed)
+        messages.push_back(std::move(message));
+    return messages;
+}
+
+asio::ip::address loopback_source(std::size_t n)
+{
+    if (n >= kLoopbackSources)
+        throw std::runtime_error("page: no loopback source address " + std::to_string(n));
+    return asio::ip::address_v4(asio::ip::address_v4::bytes_type{
+        127, 1, static_cast<unsigned char>(n / kSourcesPerOctet), static_cast<unsigned char>(1 + n % kSourcesPerOctet)});
+}
+
+void bind_to_source(tcp::socket& socket, const asio::ip::address& source)
+{
+    if (source.is_unspecified())
+        return;
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(source, 0));
 }
 
 std::string kind_of(const Json& message)

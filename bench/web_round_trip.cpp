@@ -43,8 +43,10 @@ GatewaySession open_gateway_session(int gateway_port, std::chrono::milliseconds 
 {
     GatewaySession session;
     session.page = std::make_unique<WebPage>(gateway_port, watchdog);
+    session.gateway_port = gateway_port;
+    session.watchdog = watchdog;
     session.page->attach();
-    session.page->wait_for(messages::kSession);
+    session.token = session.page->wait_for(messages::kSession).at("token").get<std::string>();
     // The frame is shown last in the demo's set-up.
     const Json shown = session.page->wait_for(shows_an_object, "the frame shown");
     session.frame_tid = shown.at("tid").get<std::int64_t>();
@@ -63,6 +65,16 @@ void end_gateway_session(GatewaySession& session)
 double GatewaySide::sample()
 {
     GatewaySession& session = m_sessions.at(m_turn++ % m_sessions.size());
+    if (m_exchange == Exchange::Reattach) {
+        // The WebSocket opened first, as a page that loads does before it attaches.
+        auto fresh = std::make_unique<WebPage>(session.gateway_port, session.watchdog);
+        const auto start = Clock::now();
+        fresh->attach(session.token);
+        fresh->wait_for(messages::kSnapshot);
+        const double seconds = seconds_since(start);
+        session.page = std::move(fresh);
+        return seconds;
+    }
     if (m_exchange == Exchange::OpenChild) {
         const Json command = {
             {messages::kKind, messages::kCommand}, {"tid", session.frame_tid}, {"command", kChildCommand}};
@@ -83,6 +95,8 @@ double GatewaySide::sample()
 
 double DirectSide::sample()
 {
+    if (m_exchange == Exchange::Reattach)
+        throw std::logic_error("a terminal straight to a server has no attach");
     DirectTerminal& terminal = *m_terminals.at(m_turn++ % m_terminals.size());
     terminal.settle();
     const auto start = Clock::now();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "web_direct_terminal.h"
@@ -21,6 +22,9 @@ namespace bench {
 struct GatewaySession {
     std::unique_ptr<WebPage> page;
     std::int64_t frame_tid = 0;
+    std::string token;  // for a page that comes back to it
+    int gateway_port = 0;
+    std::chrono::milliseconds watchdog{0};
 };
 
 // Opens a page on the gateway and waits until the demo has shown its frame.
@@ -35,10 +39,12 @@ struct Latencies {
     std::size_t stalled = 0;  // samples over 30 ms: a delayed acknowledgement or a timer
 };
 
-// What a sample does: a click until its message box is shown (which is then answered), or
+// What a sample does: a click until its message box is shown (which is then answered),
 // File > Create MDI Child until the child is shown (the demo's answer of many frames: the
-// child, its row, two buttons and an edit, each created and added).
-enum class Exchange { ClickWithBox, OpenChild };
+// child, its row, two buttons and an edit, each created and added), or a fresh page's
+// attach with the session's token until its snapshot comes (the page before it taken over;
+// the gateway's side only: a terminal has no such exchange).
+enum class Exchange { ClickWithBox, OpenChild, Reattach };
 
 // One way of making the round trip, over sessions in rotation.
 class RoundTripSide {
