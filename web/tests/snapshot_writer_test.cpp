@@ -126,8 +126,9 @@ TEST(SnapshotWriter, EachPieceOfABigTreeIsAboutItsBudgetEvenWhereAContainerHolds
     for (std::size_t i = 0; i < parts.size(); ++i) {
         // Past its budget by one label, child or box at most.
         EXPECT_LE(parts[i].size(), kBudget + 400) << "piece " << i;
-        if (i + 1 < parts.size())
+        if (i + 1 < parts.size()) {
             EXPECT_GE(parts[i].size(), kBudget) << "piece " << i << " is short of its budget";
+        }
     }
 }
 
