@@ -22,9 +22,9 @@
 
 namespace web {
 
-// What the caller asks of each piece: about 300 labels, 1-2 ms of the thread on these
-// machines (a 2.5 MB snapshot of 12,437 objects: 40 pieces, at most 5.5 ms each under a
-// load of 30 on 15 cores; 130 ms built whole).
+// What the caller asks of each piece: about 300 labels, 1.3 ms of the thread on these
+// machines (a 2.5 MB snapshot of 12,437 objects in one column: 40 pieces of at most 1.5
+// ms, where built whole it takes 81 ms).
 inline constexpr std::size_t kSnapshotPieceBytes = 64 * 1024;
 
 class SnapshotWriter {
