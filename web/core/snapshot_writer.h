@@ -10,9 +10,9 @@
 //         send_part_of_one_message(writer.next(kSnapshotPieceBytes), writer.done());
 //
 // NOTE: the tree and the waits must not change while a writer is in use: its caller stops
-// reading from the server and holds the page's input until the writer is done. (It holds
-// only the last TID and wait id it wrote, so a change would make a wrong snapshot, never a
-// crash.)
+// reading from the server and holds the page's input until the writer is done. It keeps
+// its place by the last TID and wait id it wrote, and inside a container by a position in
+// its children, which a change to them would leave dangling.
 
 #include <cstddef>
 #include <cstdint>
