@@ -5,7 +5,9 @@
 #     after that file (the pipe into grep -q that cut dpkg-deb's tar off is shown to fail
 #     on it, the check to pass), and on one where the target is not executable;
 #   - each role's Depends, good and bad;
-#   - a package's listing against its role's files: exact, one missing, one too many.
+#   - a package's listing against its role's files: exact, one missing, one too many;
+#   - the notes of a program started in the background, read at once (the installed
+#     gateway's check read them before the job had opened its file, on two processors).
 #
 #   tools/check-kit-test.sh WORK-DIR     (needs dpkg-deb; WORK-DIR is emptied first)
 set -euo pipefail
@@ -115,6 +117,21 @@ expect_fail "a listing without one of its files" "lacks: bin/rtfaults" \
 { cat "$work/server.files"; echo bin/rtterminal; } >"$work/stray.files"
 expect_fail "a listing with another role's file" "more than its role's files: bin/rtterminal" \
   check_listing test.deb linux "$work/stray.files" server
+
+# A program started in the background with its notes in a file, and the file read at once:
+# the background job opens the file itself, after the caller's first read at times (on two
+# processors the gateway's check failed so). Pinned to two processors, where it happens.
+two=()
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then two=(taskset -c 0,1); fi
+expect_pass "a background program's notes read at once, 1000 times on two processors" \
+  "${two[@]}" bash -c '
+  . "$1/tools/check-kit.sh"
+  for _ in $(seq 1000); do
+    rm -f "$2"
+    start_logged "$2" true
+    sed -n p "$2" >/dev/null
+    wait "$started_pid"
+  done' check "$root" "$work/notes.log"
 
 if [ $failures -ne 0 ]; then
   echo "check-kit-test: $failures case(s) failed" >&2

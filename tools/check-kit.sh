@@ -33,7 +33,7 @@
 # did, at random). Outputs are read into a file or a variable first; tools/check_pipes.py
 # checks every script for it.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 example=$root/examples/contact_form
 version=$(sed -n 's/^project(rtserver VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -213,14 +213,25 @@ check_depends() {  # PACKAGE ROLE DEPENDS
   echo "check-kit: $package depends on: ${3:-nothing}"
 }
 
+# Starts COMMAND in the background with its standard error in LOG; started_pid is its pid.
+# LOG exists on return: the background job opens it itself, at times after the caller has
+# begun to read it.
+start_logged() {  # LOG COMMAND...
+  local log=$1
+  shift
+  : >"$log"
+  "$@" 2>>"$log" &
+  started_pid=$!
+}
+
 # An installed rtweb finds its page from where it is (PREFIX/bin beside
 # PREFIX/share/rtserver/rtweb-page) and serves it: started on a free loopback port, with a
 # server address nothing listens on (no session is opened), GET / and a module with curl.
 check_rtweb_serves() {  # PREFIX
   local prefix=$1 log=$1/rtweb-check.log pid url='' file path
   command -v curl >/dev/null || fail "curl is needed to check the installed rtweb"
-  "$prefix/bin/rtweb" --server 127.0.0.1:1 --listen 127.0.0.1:0 2>"$log" &
-  pid=$!
+  start_logged "$log" "$prefix/bin/rtweb" --server 127.0.0.1:1 --listen 127.0.0.1:0
+  pid=$started_pid
   for _ in $(seq 100); do  # 10 s at most
     url=$(sed -n 's|^rtweb: open \(http://[^ ]*\).*|\1|p' "$log")
     [ -n "$url" ] && break
