@@ -97,10 +97,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/first-application.md ${PROJECT_SOURCE_D
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT ${RT_COMPONENT_KIT})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/contact_form
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT ${RT_COMPONENT_KIT})
+# A reference removed since the build was configured is left out (with a warning): the
+# build goes on.
 if(RT_REFERENCE_HTML)
   if(NOT EXISTS ${RT_REFERENCE_HTML}/index.html)
-    message(FATAL_ERROR "RT_REFERENCE_HTML: no index.html in ${RT_REFERENCE_HTML} (tools/build-reference.sh builds it)")
+    message(WARNING "RT_REFERENCE_HTML: no index.html in ${RT_REFERENCE_HTML} (tools/build-reference.sh builds it): the kit holds no reference")
   endif()
   install(DIRECTORY ${RT_REFERENCE_HTML}/
-    DESTINATION ${CMAKE_INSTALL_DOCDIR}/reference COMPONENT ${RT_COMPONENT_KIT})
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/reference COMPONENT ${RT_COMPONENT_KIT} OPTIONAL)
 endif()
