@@ -165,6 +165,17 @@ TEST_F(MirrorOnFrames, ADestroyedDialogGoesWithEverythingInItAndItsBoxesAnswerAs
     EXPECT_EQ(mirror.snapshot()["objects"].size(), 2u);
 }
 
+TEST_F(MirrorOnFrames, WhatGoesWithAnObjectIsToldRootFirstThenInTidOrderWhateverOrderItWasAdded)
+{
+    server(frame({"$RtcFrameWindow", 1, "F", Value(), Value(), Value(), Value()}) + frame({"$RtcVLayout", 8}) +
+           frame({"$RtcLabel", 9, "nine"}) + frame({"$RtcLabel", 5, "five"}) + frame({"Add", 8, 9}, {2, 3}) +
+           frame({"Add", 8, 5}, {2, 3}) + frame({"Add", 1, 8}, {2, 3}) + frame({"$RtcDialog", 3, 1, "D"}, {3}));
+    const std::size_t before = sent.size();
+    server(frame({"Destroy", 1}, {2}));
+    ASSERT_EQ(sent_from(before).size(), 1u);
+    EXPECT_EQ(sent.back(), Json::parse(R"({"kind":"destroyed","tids":[1,3,5,8,9]})"));
+}
+
 TEST_F(MirrorOnFrames, AButtonThatNothingListensToEndsItsDialogsRunWithItsCaption)
 {
     server(tree());
