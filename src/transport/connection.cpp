@@ -159,6 +159,11 @@ Value Connection::socket() const
 // (all remaining bytes to each send, at most kMaxRecvBytes to each receive).
 bool Connection::send_frame(std::string_view frame)
 {
+    // The connection is broken once a send has failed: that failure was shown, and the
+    // next receive ends the session. Trying again would show one more box (on Linux, one
+    // more report) for every frame sent until then.
+    if (m_send_failed)
+        return false;
     const Socket s = handle();
     while (!frame.empty()) {
         const int sent = platform::sockets::send(

@@ -301,8 +301,7 @@ TEST_F(SocketActivation, FortyTerminalsAtOnceEachServedOnStandardInputInInetdMod
 // them) costs a server's start, and its notes in the journal: a line, not the reports of
 // every setup frame that could not be sent (about 1,250 bytes). The server's standard error
 // goes to a file of its own, apart from the activator's lines.
-// NOTE: disabled until the server notes a terminal that left before it said anything once.
-TEST_F(SocketActivation, DISABLED_APeerThatConnectsAndClosesLeavesALineOfNotes)
+TEST_F(SocketActivation, APeerThatConnectsAndClosesLeavesALineOfNotes)
 {
     constexpr std::size_t kNotesOfASilentPeer = 256;
     loopback::Watchdog watchdog(std::chrono::seconds(60));

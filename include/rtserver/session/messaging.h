@@ -4,8 +4,9 @@
 /// sending messages (objects travel as their TIDs) and receiving them (TIDs come back as
 /// the registry's objects).
 ///
-/// Send and receive failures are shown in the "Connection failure: " box. A send failure is
-/// then forgotten; a receive failure ends the session: RRECV throws SessionLost, which
+/// Send and receive failures are shown in the "Connection failure: " box. After a send
+/// failure the connection's later sends do nothing (the failure is shown once), and the next
+/// receive ends the session; a receive failure ends the session: RRECV throws SessionLost, which
 /// unwinds every waiting level to the entry.
 
 #include <cstddef>

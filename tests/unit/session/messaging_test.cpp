@@ -461,6 +461,28 @@ TEST_F(Connection, AReplyWithoutAConnectionShowsTheFailureBoxAndReturns)
     }
 }
 
+// A terminal that went before the server's setup was sent (a port scan, a health check)
+// costs one report, not one for every frame sent after the first failure.
+TEST_F(Connection, OnceASendHasFailedTheLaterSendsShowNoFurtherBox)
+{
+    const bool readable = boxes_on_stderr();
+    connect_peer();
+    close_peer();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 40; ++i) {
+        rt::RPOSTCOMMAND("Show", object_with_tid(5), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (!readable)
+        GTEST_SKIP() << "message boxes are real windows on this platform";
+    std::size_t boxes = 0;
+    for (auto at = err.find("Connection failure: "); at != std::string::npos;
+         at = err.find("Connection failure: ", at + 1))
+        ++boxes;
+    EXPECT_EQ(boxes, 1u) << err;
+}
+
 // --- Receiving ---------------------------------------------------------------------------
 
 TEST_F(Connection, RrecvReadsAFrameThatArrivesInPieces)
