@@ -6,12 +6,13 @@
 //
 //     rtbench_hostile ORDER PROGRAM ARGS...   (the connection on descriptor 3)
 //
-// The orders, one word in the file:
+// The order in the file is a word and a processor to run on (-1: where it was started):
 //   huge-frame  a frame header past the largest body, then a flood of bytes
 //   destroys    a window of many labels, destroyed one "Destroy" at a time, again and again
 //   boxes       many message boxes waiting on a dialog that is then destroyed, again and again
 //   shows       a window, then "Show" frames without end
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -189,6 +190,19 @@ int main(int argc, char** argv)
     }
     std::ifstream in(taken);
     std::string order;
-    in >> order;
+    int cpu = -1;
+    if (!(in >> order >> cpu)) {
+        std::fprintf(stderr, "hostile: no order in %s\n", taken.c_str());
+        return 1;
+    }
+    if (cpu >= 0) {
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(cpu, &own);
+        if (::sched_setaffinity(0, sizeof own, &own) != 0) {
+            std::fprintf(stderr, "hostile: cannot move to processor %d\n", cpu);
+            return 1;
+        }
+    }
     return run_order(order);
 }

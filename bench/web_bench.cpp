@@ -8,7 +8,7 @@
 //     rtbench_web [--bin-dir DIR] [--samples N] [--burst-samples N] [--sessions N]
 //                 [--memory-sessions N] [--idle N] [--free-placement] [--gateway-open-files N]
 //                 [--gateway-launcher PROGRAM]   (rtweb run by it: heaptrack, say)
-//                 [--hostile-samples N]
+//                 [--hostile-samples N] [--no-hostile]
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -43,7 +43,8 @@ namespace {
 const char kUsage[] =
     "usage: rtbench_web [--bin-dir DIR] [--samples N] [--burst-samples N] [--sessions N]\n"
     "                   [--memory-sessions N] [--idle N] [--free-placement] [--gateway-open-files N]\n"
-    "                   [--gateway-launcher PROGRAM] [--hostile-samples N]\n";
+    "                   [--gateway-launcher PROGRAM] [--hostile-samples N]\n"
+    "                   [--no-hostile]\n";
 
 constexpr double kRoundTripGoal = 1.3;          // the gateway's median over the direct one's
 constexpr double kSessionMemoryGoal = 64 * 1024;  // bytes of rtweb per idle session
@@ -84,6 +85,7 @@ struct WebOptions {
     long gateway_open_files = 0;  // rtweb's soft and hard limit; 0: what its sessions need, soft
     std::string gateway_launcher;  // runs rtweb when given (its figures are then the pair's)
     int hostile_samples = 600;     // honest round trips beside each hostile session
+    bool hostile = true;           // the hostile sessions' figures
 };
 
 [[noreturn]] void usage()
@@ -128,6 +130,8 @@ WebOptions parse(int argc, char** argv)
             options.gateway_launcher = value();
         else if (arg == "--hostile-samples")
             options.hostile_samples = positive();
+        else if (arg == "--no-hostile")
+            options.hostile = false;
         else
             usage();
     }
@@ -138,9 +142,10 @@ WebOptions parse(int argc, char** argv)
 
 // The benchmark here, the servers and the gateway each on a processor of their own, so
 // that every hop of both round trips is alike a wake-up across processors; none is chosen
-// on a machine of fewer than three, or when asked not to.
+// on a machine of fewer than three, or when asked not to. A fourth, where there is one,
+// takes the hostile sessions' work.
 struct Placement {
-    std::optional<int> servers, gateway;
+    std::optional<int> servers, gateway, hostile;
 
     explicit Placement(bool free)
     {
@@ -151,7 +156,7 @@ struct Placement {
         if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
             return;
         std::vector<int> cpus;
-        for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu) {
+        for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 4; ++cpu) {
             if (CPU_ISSET(cpu, &allowed))
                 cpus.push_back(cpu);
         }
@@ -164,6 +169,8 @@ struct Placement {
             throw std::runtime_error("cannot choose a processor");
         servers = cpus[1];
         gateway = cpus[2];
+        if (cpus.size() > 3)
+            hostile = cpus[3];
         m_benchmark = cpus[0];
     }
 
@@ -172,7 +179,8 @@ struct Placement {
         if (!servers)
             return "no processors chosen: the scheduler places every process";
         return "benchmark on processor " + std::to_string(m_benchmark) + ", servers on " +
-               std::to_string(*servers) + ", rtweb on " + std::to_string(*gateway);
+               std::to_string(*servers) + ", rtweb on " + std::to_string(*gateway) + ", hostile sessions on " +
+               (hostile ? std::to_string(*hostile) : std::string("the benchmark's and the servers'"));
     }
 
 private:
@@ -377,6 +385,31 @@ void check_pages(const IdlePages& pages)
         throw std::runtime_error("idle pages: " + problem);
 }
 
+// The honest round trip beside one hostile session of each kind at a time, after the quiet
+// one of the same run; returns how many goals were missed. The pages share the bound on
+// their rate among fewer samples here: the gateway's side alone.
+int run_hostile_sessions(std::vector<GatewaySession>& pages, const WebOptions& options,
+                         const HostileSetting& setting, pid_t gateway)
+{
+    const auto pause = std::chrono::microseconds(static_cast<long long>(
+        2e6 / (kRateShare * web::kDefaultInputPerSecond * options.sessions)));
+    GatewaySide honest(pages, Exchange::ClickWithBox);
+    std::printf("Hostile sessions: the click to its box through the gateway (%d samples, %d sessions in "
+                "turn) beside one hostile session at a time, after its %lld ms head start\n",
+                options.hostile_samples, options.sessions, static_cast<long long>(kHostileLead.count()));
+    const Latencies quiet = compare_round_trips({&honest}, options.hostile_samples, pause).front();
+    print_figure("  quiet, p50/p99/max", spread(quiet), "-", true);
+    int missed = 0;
+    for (const HostileKind kind : kHostileKinds) {
+        HostileSession hostile(kind, setting);
+        std::this_thread::sleep_for(kHostileLead);
+        const Latencies with = compare_round_trips({&honest}, options.hostile_samples, pause).front();
+        missed += print_beside_hostile(kind, with, quiet, hostile.summary());
+        std::printf("    rtweb private %s while it ran\n", kibibytes(read_process_memory(gateway).private_bytes).c_str());
+    }
+    return missed;
+}
+
 int run(const WebOptions& options)
 {
     const Placement placement(options.free_placement);
@@ -508,24 +541,9 @@ int run(const WebOptions& options)
     std::printf("    beside it, the click to its box through the gateway: p50/p99/max %s\n",
                 spread(crowded.gateway).c_str());
 
-    // The honest round trip beside one hostile session of each kind at a time. The pages
-    // share the bound on their rate among fewer samples here: the gateway's side alone.
-    const auto hostile_pause = std::chrono::microseconds(static_cast<long long>(
-        2e6 / (kRateShare * web::kDefaultInputPerSecond * options.sessions)));
-    GatewaySide honest(pages, Exchange::ClickWithBox);
-    std::printf("Hostile sessions: the click to its box through the gateway (%d samples, %d sessions in "
-                "turn) beside one hostile session at a time, after its %lld ms head start\n",
-                options.hostile_samples, options.sessions, static_cast<long long>(kHostileLead.count()));
-    const Latencies quiet = compare_round_trips({&honest}, options.hostile_samples, hostile_pause).front();
-    print_figure("  quiet, p50/p99/max", spread(quiet), "-", true);
-    const HostileSetting hostile_setting{gateway.port(), order_file, kWatchdog};
-    for (const HostileKind kind : kHostileKinds) {
-        HostileSession hostile(kind, hostile_setting);
-        std::this_thread::sleep_for(kHostileLead);
-        const Latencies with = compare_round_trips({&honest}, options.hostile_samples, hostile_pause).front();
-        missed += print_beside_hostile(kind, with, quiet, hostile.summary());
-    }
-    std::printf("    rtweb at the end: %s private\n", kibibytes(read_process_memory(gateway.pid()).private_bytes).c_str());
+    if (options.hostile)
+        missed += run_hostile_sessions(pages, options, {gateway.port(), order_file, kWatchdog, placement.hostile},
+                                       gateway.pid());
     end_gateway_sessions(pages);
     check_pages(idle);
 

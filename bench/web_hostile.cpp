@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -113,7 +114,7 @@ HostileSession::HostileSession(HostileKind kind, const HostileSetting& setting) 
 {
     if (serves_hostile(kind)) {
         std::ofstream order(setting.order_file);
-        order << order_of(kind) << '\n';
+        order << order_of(kind) << ' ' << (setting.cpu ? *setting.cpu : -1) << '\n';
         if (!order.flush())
             throw std::runtime_error("hostile: cannot write " + setting.order_file.string());
     }
@@ -178,6 +179,13 @@ void HostileSession::note(const std::string& end)
 
 void HostileSession::run()
 {
+    if (m_setting.cpu) {
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(*m_setting.cpu, &own);
+        if (::sched_setaffinity(0, sizeof own, &own) != 0)
+            return note("cannot move to processor " + std::to_string(*m_setting.cpu));
+    }
     try {
         switch (m_kind) {
         case HostileKind::Reloader: reload(); break;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,9 @@ struct HostileSetting {
     int gateway_port = 0;
     std::filesystem::path order_file;  // the file rtbench_hostile takes its order from
     std::chrono::milliseconds watchdog{15000};
+    // The processor of the hostile side (its thread and its server), apart from the
+    // benchmark's and the servers', so that what it does is felt through the gateway alone.
+    std::optional<int> cpu;
 };
 
 class HostileSession {
