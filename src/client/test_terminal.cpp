@@ -382,16 +382,31 @@ EventReply TestTerminal::choose(std::string_view command)
 EventReply TestTerminal::request_close(const TerminalObjectRef& window)
 {
     if (!window->has_event(kCloseEvent)) {
-        m_protocol.window_closed(window);
-        answer_gone();
+        close_window(window);
         return {};
     }
     return report(window, kCloseEvent, {}, [this, window](const Value& allowed) {
-        if (allowed.is_logical() && allowed.logical()) {
-            m_protocol.window_closed(window);
-            answer_gone();
-        }
+        if (allowed.is_logical() && allowed.logical())
+            close_window(window);
     });
+}
+
+void TestTerminal::close_window(const TerminalObjectRef& window)
+{
+    // A dialog that the server runs is still the server's once its run ends (it reads the
+    // edits and destroys it then): closing it ends the run with nil.
+    const auto run = std::find_if(m_awaited.begin(), m_awaited.end(), [&](const Awaited& awaited) {
+        return !awaited.is_box && awaited.dialog == window && !awaited.reply.answered();
+    });
+    if (run != m_awaited.end()) {
+        Reply reply = std::move(run->reply);
+        m_awaited.erase(run);
+        window->set_shown(false);
+        reply.send(Value());
+        return;
+    }
+    m_protocol.window_closed(window);
+    answer_gone();
 }
 
 void TestTerminal::answer_gone()

@@ -431,6 +431,15 @@ std::optional<InputRefusal> MirrorDisplay::close(const CloseRequest& close)
 
 void MirrorDisplay::close_window(const TerminalObjectRef& window)
 {
+    // A dialog that the server runs is still the server's once its run ends (it reads the
+    // edits and destroys it then): closing it ends the run, as a button nobody listens to does.
+    if (Shown* entry = shown_entry(window); entry && entry->run != 0) {
+        if (const auto run = find_wait(entry->run, false); run != m_waits.end()) {
+            window->set_shown(false);  // a snapshot before the server's "Destroy" has it hidden
+            finish(run, rt::Value());
+            return;
+        }
+    }
     sweep_gone(m_protocol->window_closed(window));
 }
 

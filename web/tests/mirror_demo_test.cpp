@@ -204,4 +204,20 @@ TEST_F(MirrorDemo, APageThatComesBackDuringADialogRunWithABoxInsideItCarriesOnFr
     close_yes();
 }
 
+// The page's Esc in a run is the dialog's close box: the run ends with nil and the dialog
+// stays the server's, which reads it and then destroys it.
+TEST_F(MirrorDemo, EscInTheWidgetsRunEndsTheRunAndTheServerStillDestroysTheDialog)
+{
+    choose("widgets");
+    const int dialog = link->wait_for("dialogRun", 0)["dialog"].get<int>();
+    mark = link->sent().size();
+    page(R"({"kind":"close","tid":)" + std::to_string(dialog) + "}");
+    EXPECT_EQ(link->wait_for("destroyed", mark)["tids"][0], dialog);
+    wait_until_no_event_in_flight();
+    for (std::size_t i = mark; i < link->sent().size(); ++i)
+        EXPECT_NE(link->sent()[i]["kind"], "problem") << link->sent()[i].dump();
+    EXPECT_TRUE(link->mirror().snapshot()["waits"].empty());
+    close_yes();
+}
+
 }  // namespace

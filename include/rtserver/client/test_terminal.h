@@ -152,7 +152,8 @@ public:
     /// HarnessError when the frame's menu has no such item.
     EventReply choose(std::string_view command);
     /// The window's close button: a "close" event when registered (the window closes once
-    /// the reply is true), else the window closes at once.
+    /// the reply is true), else the window closes at once. A dialog whose run goes on is
+    /// not taken away: its run ends with nil, and the server destroys it (Esc in a run).
     EventReply request_close(const TerminalObjectRef& window);
     /// Replaces an edit's text as typing would; "Get" answers it from then on.
     void type(const TerminalObjectRef& edit, std::string text);
@@ -213,6 +214,7 @@ private:
     Awaited* innermost(bool box);
     // Answers the boxes whose window and the runs whose dialog are gone.
     void answer_gone();
+    void close_window(const TerminalObjectRef& window);
     // Connects (and runs the handshake) by the deadline; false when no server accepted.
     bool connect(const TerminalEndpoint& endpoint, std::chrono::steady_clock::time_point deadline);
     enum class FirstBytes { Came, Closed, TimedOut };

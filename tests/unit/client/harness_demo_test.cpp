@@ -123,6 +123,20 @@ TEST_P(HarnessDemo, ExitFromTheMenuEndsTheApplicationWithoutAQuestion)
     EXPECT_EQ(server->wait_for_exit(), 0);
 }
 
+// Esc in a run is its dialog's close box: the run ends with nil, and the dialog is the
+// server's to destroy, not taken away first (its "Destroy" would then be skipped).
+TEST_P(HarnessDemo, ClosingTheWidgetsDialogInItsRunEndsTheRunAndTheServerDestroysIt)
+{
+    EventReply widgets = terminal->choose("widgets");
+    const TerminalObjectRef dialog = terminal->wait_for_dialog_run();
+    terminal->request_close(dialog);
+    EXPECT_TRUE(terminal->wait_for(widgets).is_nil());
+    EXPECT_TRUE(dialog->gone());
+    EXPECT_TRUE(terminal->problems().empty()) << terminal->problems().front();
+    terminal->choose("exit");
+    terminal->wait_for_end();
+}
+
 INSTANTIATE_TEST_SUITE_P(InProcessAndAsProcess, HarnessDemo, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "InProcess" : "Process"; });
 
