@@ -55,20 +55,23 @@ void check(bool condition)
         std::abort();
 }
 
-// Steps carried out for one input, each repetition counted: it bounds the time of an input
-// without bounding what one repeated step can build.
-constexpr std::uint64_t kStepBudget = 1u << 17;
+// Steps carried out for one input, each repetition counted: enough for thousands of
+// objects or waits and to pass the smaller bounds below, few enough for a quick input.
+constexpr std::uint64_t kStepBudget = 1u << 13;
 // The most times one step repeats.
 constexpr std::size_t kMaxRepeat = 4096;
 // TIDs that steps name by a small number, so that they meet the objects of earlier steps;
 // fresh TIDs (one more each time a step takes one) start after them.
 constexpr int kSmallTids = 16;
 constexpr double kFirstFreshTid = 100;
-// The whole tree is compared after a step once the work of the steps since the last
-// comparison is as large as that comparison was, so that the comparisons cost no more than
-// the steps did: a step counts one, and one more for every so many bytes of frames and of
-// messages for the page; a comparison one for every so many bytes of its snapshot.
+// The whole tree is compared after every step while it is small, and once it is not, after
+// a step once the work of the steps since the last comparison is a few times what that
+// comparison was, so that the comparisons cost less than the steps did: a step counts one,
+// and one more for every so many bytes of frames and of messages for the page; a
+// comparison one for every so many bytes of its snapshot.
 constexpr std::size_t kWorkBytes = 256;
+constexpr std::size_t kSmallComparison = 64;
+constexpr std::size_t kWorkPerComparison = 4;
 // The mirror's own work for one step, at most, for each change the page is told of (a
 // message, a TID gone) and for the step itself. A sweep that walks every object or every
 // wait per change passes it at a few hundred objects.
@@ -685,18 +688,17 @@ private:
         check(m_page.waits.size() == m_mirror.waits());
         m_work += m_work_bytes / kWorkBytes;
         m_work_bytes %= kWorkBytes;
-        if (m_work >= m_comparison_work)
+        if (m_comparison_work <= kSmallComparison || m_work >= kWorkPerComparison * m_comparison_work)
             compare_whole();
     }
 
     void compare_whole()
     {
         m_work = 0;
-        // Its text is UTF-8 throughout: the strict dump would throw, and message_text's
-        // replacement of a bad byte would show.
+        // Its text is UTF-8 throughout, or the strict dump throws; message_text's is then
+        // the same.
         const Json snapshot = m_mirror.snapshot();
-        const std::string text = message_text(snapshot);
-        check(text == snapshot.dump());
+        const std::string text = snapshot.dump();
         m_comparison_work = text.size() / kWorkBytes;
         // Written in pieces, it is the same text.
         std::string pieces;

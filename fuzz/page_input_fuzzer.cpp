@@ -6,7 +6,8 @@
 // rules and is not refused, or a sound one is refused; when an accepted command, written
 // back as the page spells it, reads as another; when a refusal's reason is not one line of
 // the gateway's own text (the page's texts are never echoed); and when the gate lets more
-// actions through than its rate allows, or answers otherwise than the reader alone.
+// actions, or more messages of every kind, through than its rates allow, or answers
+// otherwise than the reader alone.
 
 #include <algorithm>
 #include <array>
@@ -333,6 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InputGate gate(settings, now);
     attach(script);
     std::uint64_t actions = 0;
+    std::uint64_t admitted = 0;
     while (!script.done()) {
         now += clock_step(script.byte());
         const std::uint8_t how = script.byte();
@@ -368,6 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_refusal(std::get<InputRefusal>(gated));
             continue;
         }
+        ++admitted;
         if (const auto* passed = std::get_if<PageCommand>(&gated)) {
             check(command && page_form(*passed) == page_form(*command));
             if (!std::holds_alternative<TypedText>(*passed))
@@ -378,6 +381,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const double seconds = std::chrono::duration<double>(now - start).count();
         check(static_cast<double>(actions) <= setting.burst + setting.per_second * seconds + 1e-6);
+        check(static_cast<double>(admitted) <=
+              kMessageBoundFactor * (setting.burst + setting.per_second * seconds) + 1e-6);
     }
     return 0;
 }
