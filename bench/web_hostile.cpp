@@ -150,6 +150,8 @@ void HostileSession::wait_for_its_server()
     }
     m_stop = true;
     m_thread.join();
+    std::error_code ignored;
+    std::filesystem::remove(m_setting.order_file, ignored);
     throw std::runtime_error(std::string("hostile: no server took the order ") + order_of(m_kind));
 }
 
