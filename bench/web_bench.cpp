@@ -67,6 +67,9 @@ constexpr double kKibibyte = 1024;
 // The goal of an exchange of several messages each way: no sample over this on loopback
 // (a delayed acknowledgement that Nagle's algorithm waits for is 40 ms and more).
 constexpr double kExchangeGoalSeconds = 0.030;
+// The honest median beside a hostile session, over the quiet one's: unchanged, within the
+// spread of a run.
+constexpr double kHostileMedianGoal = 1.3;
 // A hostile session's head start before the honest samples beside it.
 constexpr std::chrono::milliseconds kHostileLead{1000};
 // Sessions beyond the honest ones: the hostile pages and those the attach flood is given
@@ -314,9 +317,9 @@ int print_exchange(const std::string& what, const Latencies& l, int samples)
 int print_beside_hostile(HostileKind kind, const Latencies& with, const Latencies& quiet,
                          const std::string& summary)
 {
-    const bool met = with.slowest <= kExchangeGoalSeconds && with.median <= kRoundTripGoal * quiet.median;
+    const bool met = with.slowest <= kExchangeGoalSeconds && with.median <= kHostileMedianGoal * quiet.median;
     char goal[48];
-    std::snprintf(goal, sizeof goal, "p50 <= %.1fx, max <= 30 ms", kRoundTripGoal);
+    std::snprintf(goal, sizeof goal, "p50 <= %.1fx, max <= 30 ms", kHostileMedianGoal);
     print_figure(std::string("  beside ") + name_of(kind) + ", p50/p99/max", spread(with), goal, met);
     std::printf("    p50 %.2f of the quiet one's; %s: %s\n", with.median / quiet.median, describe(kind),
                 summary.c_str());
