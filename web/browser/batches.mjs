@@ -25,8 +25,11 @@ function batchIncoming(batchMs) {
       this.gathered = [];
       this.listeners = [];
       super.addEventListener('message', (event) => {
-        this.gathered.push(JSON.parse(event.data));
-        if (this.gathered.length === 1) setTimeout(() => this.deliver(), batchMs);
+        // The gateway batches too: a batch of its own joins the one gathered here.
+        const data = JSON.parse(event.data);
+        const first = this.gathered.length === 0;
+        this.gathered.push(...(Array.isArray(data) ? data : [data]));
+        if (first) setTimeout(() => this.deliver(), batchMs);
       });
       // What came before the close is the page's before the close.
       super.addEventListener('close', () => this.deliver());
