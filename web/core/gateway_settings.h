@@ -28,9 +28,9 @@ inline constexpr int kMaxPageMessageDepth = 4;
 inline constexpr std::size_t kMaxTypedTextBytes = 4 * 1024;
 // A menu command string as the page sends it, in bytes.
 inline constexpr std::size_t kMaxCommandBytes = 1024;
-// The page's messages: a burst of this many at once, then this many a second (a token
-// bucket per session). A person types and clicks far slower; a page that sends its text
-// on every key stays well within.
+// A page's actions (every message but typed text): a burst of this many at once, then this
+// many a second (a token bucket per session). Typed text is bounded with every message, at
+// kMessageBoundFactor times these (input_gate.h).
 inline constexpr double kDefaultInputBurst = 100;
 inline constexpr double kDefaultInputPerSecond = 50;
 
