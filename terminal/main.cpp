@@ -4,7 +4,7 @@
 // The terminal for a remote-terminal server: connects (127.0.0.1:9215 by default), shows
 // what the server builds and reports what the user does. Exit code 0 once the application
 // ended, 1 when the connection failed or was lost, 2 when the screenshot tour failed, 64
-// for a command line it does not take.
+// for a command line it does not take; --help prints the usage and exits 0.
 //
 // --tls          connects with TLS (to a TLS front such as stunnel or HAProxy); the
 //                server's certificate must come from the CA of --ca and carry the host
@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -49,9 +50,9 @@ struct Options {
     terminal::TlsFiles tls_files;
 };
 
-void usage()
+void usage(std::FILE* to = stderr)
 {
-    std::fprintf(stderr, "usage: rtterminal [host:port] [--tls --ca FILE [--cert FILE [--key FILE]]] "
+    std::fprintf(to, "usage: rtterminal [host:port] [--tls --ca FILE [--cert FILE [--key FILE]]] "
                          "[--trace] [--screenshots DIR]\n"
                          "  --screenshots DIR  takes the tour of the demo application (rtserver's "
                          "demo only; another application fails it, exit code 2) and writes its "
@@ -111,6 +112,12 @@ bool parse(int argc, char** argv, Options& options)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 0;
+        }
+    }
     Options options;
     if (!parse(argc, argv, options)) {
         usage();

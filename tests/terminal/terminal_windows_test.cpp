@@ -302,6 +302,7 @@ TEST_F(ApplicationWindows, TheDemoTourOfAnotherApplicationSaysThatItNeedsTheDemo
 struct TerminalRun {
     int exit_code = -1;
     QString errors;
+    QString output;
 };
 
 TerminalRun run_terminal(const QStringList& arguments)
@@ -321,6 +322,7 @@ TerminalRun run_terminal(const QStringList& arguments)
     }
     run.exit_code = terminal.exitStatus() == QProcess::NormalExit ? terminal.exitCode() : -1;
     run.errors = QString::fromLocal8Bit(terminal.readAllStandardError());
+    run.output = QString::fromLocal8Bit(terminal.readAllStandardOutput());
     return run;
 }
 
@@ -330,6 +332,16 @@ TEST(TerminalCommandLine, TheUsageSaysThatTheScreenshotTourIsTheDemos)
     EXPECT_EQ(run.exit_code, 64);
     EXPECT_TRUE(run.errors.contains("--screenshots DIR")) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("demo")) << run.errors.toStdString();
+}
+
+TEST(TerminalCommandLine, HelpPrintsTheUsageOnStandardOutputAndExitsZero)
+{
+    for (const QString& asked : {"--help", "-h"}) {
+        const TerminalRun run = run_terminal({"127.0.0.1:9", asked});
+        EXPECT_EQ(run.exit_code, 0) << asked.toStdString() << ": " << run.errors.toStdString();
+        EXPECT_TRUE(run.output.startsWith("usage: rtterminal")) << run.output.toStdString();
+        EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
+    }
 }
 
 TEST(TerminalCommandLine, TheScreenshotTourOfAnotherApplicationFailsWithItsReason)
