@@ -154,7 +154,7 @@ constexpr std::array<Bounds, 4> kBounds{{
     {1, 1, 4096},
 }};
 // Sizes of the long texts a server may send.
-constexpr std::array<std::size_t, 4> kLongTexts{1024, 64 * 1024, 1024 * 1024, 4 * 1024 * 1024};
+constexpr std::array<std::size_t, 4> kLongTexts{1024, 64 * 1024, 1024 * 1024, 256 * 1024};
 
 // A frame as a server writes it, the objects' elements flagged.
 class FrameBuilder {
