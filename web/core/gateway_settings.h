@@ -64,6 +64,10 @@ inline constexpr std::size_t kDefaultMaxPendingPerSource = 32;
 // server is told as when a terminal is lost.
 inline constexpr std::size_t kDefaultMaxSessionObjects = 100000;
 inline constexpr std::size_t kDefaultMaxSessionBytes = 16 * 1024 * 1024;
+// Boxes and dialog runs waiting at once in one session. Each awaited one is a level of the
+// server's nested loop, so an honest application has a few; a window that goes answers
+// every wait on it at once, and this bounds that work.
+inline constexpr std::size_t kDefaultMaxSessionWaits = 1000;
 
 // New sessions for one source address: at most this many at once, and new ones at a burst
 // of kDefaultNewSessionBurst, then kDefaultNewSessionsPerSecond (a token bucket per
@@ -83,6 +87,7 @@ struct GatewaySettings {
     std::size_t max_pending_per_source = kDefaultMaxPendingPerSource;
     std::size_t max_session_objects = kDefaultMaxSessionObjects;
     std::size_t max_session_bytes = kDefaultMaxSessionBytes;
+    std::size_t max_session_waits = kDefaultMaxSessionWaits;
     std::size_t max_sessions_per_source = kDefaultMaxSessionsPerSource;
     double new_session_burst = kDefaultNewSessionBurst;
     double new_sessions_per_second = kDefaultNewSessionsPerSecond;

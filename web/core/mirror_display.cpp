@@ -80,7 +80,8 @@ std::size_t arguments_bytes(const std::vector<rt::Value>& arguments)
 MirrorDisplay::MirrorDisplay(Sink sink, const GatewaySettings& settings)
     : m_sink(std::move(sink)),
       m_max_objects(settings.max_session_objects),
-      m_max_bytes(settings.max_session_bytes)
+      m_max_bytes(settings.max_session_bytes),
+      m_max_waits(settings.max_session_waits)
 {
 }
 
@@ -92,6 +93,9 @@ std::optional<std::string> MirrorDisplay::bound_passed() const
     if (m_held_bytes > m_max_bytes)
         return "the application's windows hold more than " + std::to_string(m_max_bytes) +
                " bytes of text, the gateway's bound";
+    if (m_waits.size() > m_max_waits)
+        return "the application has more than " + std::to_string(m_max_waits) +
+               " boxes and dialog runs waiting at once, the gateway's bound";
     return std::nullopt;
 }
 

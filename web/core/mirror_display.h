@@ -50,7 +50,8 @@ public:
     // Receives every message for the page, in order.
     using Sink = std::function<void(Json message)>;
 
-    // Bounds the tree by the settings' max_session_objects and max_session_bytes.
+    // Bounds the tree by the settings' max_session_objects, max_session_bytes and
+    // max_session_waits.
     explicit MirrorDisplay(Sink sink, const GatewaySettings& settings = GatewaySettings{});
 
     // The protocol that the page's commands go to; set before the first frame arrives.
@@ -76,8 +77,8 @@ public:
     // Creation arguments, the arguments of the "Add" that put an object where it is,
     // menus, edits' texts, registered event names, boxes' texts and captions.
     std::size_t held_bytes() const { return m_held_bytes; }
-    // Why the session must end, once held_objects() or held_bytes() has passed its bound;
-    // nothing before. A reason the page shows as it is.
+    // Why the session must end, once held_objects(), held_bytes() or waits() has passed its
+    // bound; nothing before. A reason the page shows as it is.
     [[nodiscard]] std::optional<std::string> bound_passed() const;
 
     // Entries of the mirror's own records (objects shown, waits) looked at or moved to
@@ -155,6 +156,7 @@ private:
     Sink m_sink;
     std::size_t m_max_objects;
     std::size_t m_max_bytes;
+    std::size_t m_max_waits;
     rt::client::TerminalProtocol* m_protocol = nullptr;
     // What the page has been told is there, by TID: the protocol drops an object's links
     // once it is gone, and take_away tells what went with it.

@@ -40,6 +40,7 @@ constexpr CountOption kCountOptions[] = {
     {"--max-sessions-per-source", 1, 1000000, &GatewaySettings::max_sessions_per_source},
     {"--max-session-objects", 1, 100000000, &GatewaySettings::max_session_objects},
     {"--max-session-bytes", 1024, 1ULL << 32, &GatewaySettings::max_session_bytes},
+    {"--max-session-waits", 1, 100000, &GatewaySettings::max_session_waits},
 };
 
 // The upper bound of the rate options.
@@ -53,7 +54,7 @@ std::string gateway_usage()
            "             [--max-sessions N] [--max-pending N] [--cert FILE --key FILE] [--allow-host NAME]...\n"
            "             [--max-pending-per-source N] [--max-sessions-per-source N]\n"
            "             [--new-sessions-burst N] [--new-sessions-per-second RATE]\n"
-           "             [--max-session-objects N] [--max-session-bytes N]\n"
+           "             [--max-session-objects N] [--max-session-bytes N] [--max-session-waits N]\n"
            "       rtweb --help\n"
            "The applications of the server at HOST:PORT in a web browser.\n"
            "  --listen HOST:PORT           where browsers connect (127.0.0.1:8080)\n"
@@ -67,6 +68,7 @@ std::string gateway_usage()
            "  --new-sessions-per-second RATE  and then a second (2)\n"
            "  --max-session-objects N      objects one session's tree may hold (100000)\n"
            "  --max-session-bytes N        bytes of text one session's tree may hold (16777216)\n"
+           "  --max-session-waits N        boxes and dialog runs one session may have waiting (1000)\n"
            "  --cert FILE --key FILE       TLS: the page over HTTPS, its WebSocket over WSS\n"
            "  --allow-host NAME            a host name the page is served under, beside the listen\n"
            "                               address, localhost and the loopback addresses (repeatable)\n"

@@ -48,7 +48,7 @@ TEST(GatewayOptions, EveryLimitHasItsOptionAndTheNamesAFrontServesAreGathered)
     const auto read = parse_gateway_options(
         {"--server", "h:1", "--max-pending-per-source", "256", "--max-sessions-per-source", "1000",
          "--new-sessions-burst", "50", "--new-sessions-per-second", "0.5", "--max-session-objects", "200000",
-         "--max-session-bytes", "1024", "--allow-host", "App.Example", "--allow-host", "[2001:db8::1]"});
+         "--max-session-bytes", "1024", "--max-session-waits", "9", "--allow-host", "App.Example", "--allow-host", "[2001:db8::1]"});
     ASSERT_TRUE(std::holds_alternative<GatewayOptions>(read)) << std::get<OptionsError>(read).text;
     const GatewaySettings& settings = std::get<GatewayOptions>(read).settings;
     EXPECT_EQ(settings.max_pending_per_source, 256u);
@@ -57,6 +57,7 @@ TEST(GatewayOptions, EveryLimitHasItsOptionAndTheNamesAFrontServesAreGathered)
     EXPECT_EQ(settings.new_sessions_per_second, 0.5);
     EXPECT_EQ(settings.max_session_objects, 200000u);
     EXPECT_EQ(settings.max_session_bytes, 1024u);
+    EXPECT_EQ(settings.max_session_waits, 9u);
     EXPECT_EQ(settings.allowed_hosts, (std::vector<std::string>{"app.example", "2001:db8::1"}));
 
     const GatewaySettings defaults = std::get<GatewayOptions>(parse_gateway_options({"--server", "h:1"})).settings;
@@ -83,7 +84,7 @@ TEST(GatewayOptions, HelpAnywhereAsksForTheUsageAlone)
     EXPECT_FALSE(std::get<GatewayOptions>(parse_gateway_options({"--server", "h:1"})).help);
     for (const char* option : {"--allow-host", "--max-pending-per-source", "--max-sessions-per-source",
                                "--new-sessions-burst", "--new-sessions-per-second", "--max-session-objects",
-                               "--max-session-bytes", "--help"}) {
+                               "--max-session-bytes", "--max-session-waits", "--help"}) {
         EXPECT_NE(gateway_usage().find(option), std::string::npos) << option;
     }
 }
@@ -153,6 +154,7 @@ TEST(GatewayOptions, WhatItRefusesIsSaid)
         {"--server", "host:1", "--max-session-objects", "0"},
         {"--server", "host:1", "--max-session-bytes", "1023"},
         {"--server", "host:1", "--max-session-bytes", "4294967297"},
+        {"--server", "host:1", "--max-session-waits", "0"},
         {"--server", "host:1", "--allow-host", ""},
         {"--server", "host:1", "--allow-host", "app.example:443"},
         {"--server", "host:1", "--allow-host", "*.example"},

@@ -135,6 +135,21 @@ TEST(MirrorBounds, AtTheBoundOfBytesNothingIsSaidAndOnePastItTheSessionMustEnd)
               "the application's windows hold more than 105 bytes of text, the gateway's bound");
 }
 
+TEST(MirrorBounds, AtTheBoundOfWaitsNothingIsSaidAndOnePastItTheSessionMustEnd)
+{
+    GatewaySettings settings;
+    settings.max_session_waits = 3;
+    Session s(settings);
+    s.server(base_tree() + frame({"$RtcDialog", 4, 1, "D"}, {3}) + frame({"Execute", 4}, {2}, true));
+    for (int i = 0; i < 2; ++i)
+        s.server(frame({"MessageBox", 4, "text", "", 0}, {2}, true));
+    EXPECT_EQ(s.mirror.waits(), 3u);
+    EXPECT_EQ(s.mirror.bound_passed(), std::nullopt) << "at the bound";
+    s.server(frame({"MessageBox", 1, "text", "", 0}, {2}, true));
+    EXPECT_EQ(s.mirror.bound_passed(),
+              "the application has more than 3 boxes and dialog runs waiting at once, the gateway's bound");
+}
+
 TEST(MirrorBounds, ABoxAnsweredOrClosedWithItsWindowIsNoLongerHeld)
 {
     Session s;
