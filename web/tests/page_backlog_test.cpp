@@ -122,6 +122,39 @@ TEST_F(LabelsBurst, APageThatComesBackGetsASnapshotPastThePageBacklogAsOneMessag
     page->wait_for("takenOver");
 }
 
+TEST_F(LabelsBurst, AnotherSessionsRoundTripsGoOnWhileAPageStallsInABigSnapshot)
+{
+    start();
+    page->wait_for(frame_shown);
+    ASSERT_TRUE(written.get());
+    BatchPage stalled(gateway->port(), BatchPage::Reads::Nothing);
+    stalled.attach(token);
+    page->wait_for("takenOver");
+
+    // Another session, with a button that the server answers by a label each time.
+    BatchPage other(gateway->port());
+    other.attach();
+    other.wait_for("session");
+    ScriptedServer other_server;
+    other_server.accept_from(server);
+    constexpr int kButton = 2;
+    ASSERT_TRUE(other_server.write(
+        server_frame({"$RtcFrameWindow", kFrame, "Other", Value(), Value(), Value(), Value()}) +
+        server_frame({"$RtcButton", kButton, "Go"}) + server_frame({"RegisterEvent", kButton, "lclick"}, {2}) +
+        rt::frame::encode(rt::frame::kAwaitBit, Value(rt::Array{"#RtcMain"}))));
+    other.wait_for("registered");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        other.send(Json{{"kind", "click"}, {"tid", kButton}});
+        const rt::Array event = other_server.next_message();
+        ASSERT_EQ(event.size(), 2u);
+        EXPECT_EQ(event[1], Value(kButton));
+        const int label = 100 + round;
+        ASSERT_TRUE(other_server.write(server_frame({"$RtcLabel", label, "answer"}) + server_frame({"return", Value()})));
+        other.wait_for([label](const Json& m) { return m.value("kind", "") == "created" && m["object"]["tid"] == label; });
+    }
+}
+
 TEST_F(LabelsBurst, CommandsSentWhileTheSnapshotIsWrittenAreCarriedOutAfterItInOrderAndPastTheBoundRefused)
 {
     constexpr int kOver = 6;

@@ -53,12 +53,12 @@ ScriptedServer::~ScriptedServer()
     ::close(m_listener);
 }
 
-void ScriptedServer::accept()
+void ScriptedServer::accept_from(const ScriptedServer& listening)
 {
-    pollfd waiting{m_listener, POLLIN, 0};
+    pollfd waiting{listening.m_listener, POLLIN, 0};
     if (::poll(&waiting, 1, kWatchdogMs) != 1)
         throw std::runtime_error("scripted server: the gateway did not connect");
-    m_connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    m_connection = ::accept4(listening.m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (m_connection < 0)
         throw std::runtime_error("scripted server: accept failed");
 }

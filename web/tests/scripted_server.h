@@ -29,7 +29,10 @@ public:
 
     int port() const { return m_port; }
     // Until the gateway connects; std::runtime_error when it does not.
-    void accept();
+    void accept() { accept_from(*this); }
+    // Until the gateway's next connection to the port of `listening`, taken as this one's:
+    // a second session's server behind the same gateway.
+    void accept_from(const ScriptedServer& listening);
     // Writes all of `bytes`; false when the connection failed first (closed by the gateway).
     // std::runtime_error when the gateway reads nothing for `patience`. It may be called
     // from a thread of the test's own.
