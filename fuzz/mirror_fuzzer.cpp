@@ -145,13 +145,14 @@ constexpr std::array<double, 12> kStyles{0, 1, 2, 3, 4, 5, 6, 0x24, 0x30, 0x40, 
 struct Bounds {
     std::size_t objects;
     std::size_t bytes;
+    std::size_t waits;
     std::size_t snapshot_piece;
 };
 constexpr std::array<Bounds, 4> kBounds{{
-    {kDefaultMaxSessionObjects, kDefaultMaxSessionBytes, kSnapshotPieceBytes},
-    {256, 64 * 1024, 1},
-    {4096, 1024 * 1024, 97},
-    {1, 1, 4096},
+    {kDefaultMaxSessionObjects, kDefaultMaxSessionBytes, kDefaultMaxSessionWaits, kSnapshotPieceBytes},
+    {256, 64 * 1024, 16, 1},
+    {4096, 1024 * 1024, 4096, 97},
+    {1, 1, 1, 4096},
 }};
 // Sizes of the long texts a server may send.
 constexpr std::array<std::size_t, 4> kLongTexts{1024, 64 * 1024, 1024 * 1024, 256 * 1024};
@@ -357,6 +358,7 @@ public:
         GatewaySettings settings;
         settings.max_session_objects = bounds.objects;
         settings.max_session_bytes = bounds.bytes;
+        settings.max_session_waits = bounds.waits;
         return settings;
     }
 
@@ -667,7 +669,8 @@ private:
         // The mirror counts each object and wait once, and its bytes go with them.
         check(m_mirror.held_objects() == m_page.objects.size() + m_page.waits.size());
         check(m_mirror.held_objects() > 0 || m_mirror.held_bytes() == 0);
-        const bool within = m_mirror.held_objects() <= m_bounds.objects && m_mirror.held_bytes() <= m_bounds.bytes;
+        const bool within = m_mirror.held_objects() <= m_bounds.objects && m_mirror.held_bytes() <= m_bounds.bytes &&
+                            m_mirror.waits() <= m_bounds.waits;
         const std::optional<std::string> passed = m_mirror.bound_passed();
         check(within == !passed);
         // The gateway ends a session past its bounds as a terminal that is lost.
