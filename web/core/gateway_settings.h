@@ -41,6 +41,11 @@ inline constexpr std::size_t kMaxPageBacklogBytes = 4 * 1024 * 1024;
 // A WebSocket silent this long has gone (a laptop that slept); it is pinged halfway, so an
 // open page always answers in time. Its session then waits for its page.
 inline constexpr std::chrono::seconds kPageIdleTimeout{20};
+// A write to the page that has made no progress in this long finds a page that does not
+// read: it is cut off. Most pages that fall behind are held back by their session instead
+// (it stops reading from its server while its page is behind); kMaxPageBacklogBytes catches
+// what that does not.
+inline constexpr std::chrono::seconds kDefaultPageWriteTimeout = kPageIdleTimeout;
 
 // Browser connections that have not attached to a session yet: HTTP connections (the
 // page's files; a browser keeps a few open between requests) and WebSockets before their
@@ -84,6 +89,7 @@ struct GatewaySettings {
     double input_per_second = kDefaultInputPerSecond;
     std::size_t max_pending = kDefaultMaxPending;
     std::chrono::milliseconds tls_handshake_timeout = kDefaultTlsHandshakeTimeout;
+    std::chrono::milliseconds page_write_timeout = kDefaultPageWriteTimeout;
     std::size_t max_pending_per_source = kDefaultMaxPendingPerSource;
     std::size_t max_session_objects = kDefaultMaxSessionObjects;
     std::size_t max_session_bytes = kDefaultMaxSessionBytes;

@@ -226,7 +226,7 @@ void PageSocket::take_batch()
 void PageSocket::write_in_flight(bool fin)
 {
     m_writing = true;
-    m_write_deadline.expires_after(kPageWriteTimeout);
+    m_write_deadline.expires_after(m_gateway.settings().page_write_timeout);
     m_write_deadline.async_wait([weak = weak_from_this()](boost::system::error_code waited) {
         const auto page = weak.lock();
         // NOTE: a deadline that passed just as its write completed finds the next one's,

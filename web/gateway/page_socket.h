@@ -43,8 +43,6 @@ inline constexpr std::size_t kPageHighWaterBytes = 512 * 1024;
 inline constexpr std::size_t kPageLowWaterBytes = 128 * 1024;
 // One batch of queued messages, at most (a single larger message goes alone).
 inline constexpr std::size_t kMaxBatchBytes = 64 * 1024;
-// A write to the page that has not completed in this long finds a page that does not read.
-inline constexpr std::chrono::seconds kPageWriteTimeout = kPageIdleTimeout;
 
 // One piece of a message in pieces; `last` on the final one.
 struct MessagePiece {

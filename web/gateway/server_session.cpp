@@ -176,11 +176,17 @@ void ServerSession::snapshot_finished()
 
 namespace {
 
+// What one session reads from its server in one turn of the gateway's thread, at most.
+// Each turn's frames are carried out before any other session's turn, so this is what a
+// server that floods its frames can make every other session wait: small enough that
+// their round trips stay as they were, large enough that an honest burst takes few turns.
+constexpr std::size_t kServerReadBytes = 4 * 1024;
+
 // One buffer for every session's reads: the gateway runs on one thread and a session reads
 // only once its socket is readable, so no read holds a buffer while it waits.
 std::span<char> shared_read_buffer()
 {
-    static std::array<char, 16 * 1024> buffer;
+    static std::array<char, kServerReadBytes> buffer;
     return buffer;
 }
 

@@ -11,7 +11,6 @@
 #include "batch_page.h"
 #include "mirror_display.h"
 #include "page_client.h"
-#include "page_socket.h"  // kPageWriteTimeout
 #include "rtserver/client/terminal_protocol.h"
 #include "rtserver/transport/frame.h"
 #include "scripted_server.h"
@@ -194,6 +193,7 @@ TEST_F(LabelsBurst, APageThatDoesNotReadIsCutOffAndItsSessionWaitsForItAsForADro
     // sees its connection closed.
     GatewaySettings settings;
     settings.grace_period = std::chrono::milliseconds(500);
+    settings.page_write_timeout = std::chrono::milliseconds(1000);
     gateway = std::make_unique<GatewayUnderTest>(server.port(), settings);
     page = std::make_unique<BatchPage>(gateway->port());
     page->attach();
@@ -202,7 +202,7 @@ TEST_F(LabelsBurst, APageThatDoesNotReadIsCutOffAndItsSessionWaitsForItAsForADro
     BatchPage silent(gateway->port(), BatchPage::Reads::Nothing);
     silent.attach(token);
     page->wait_for("takenOver");
-    const auto patience = std::chrono::duration_cast<std::chrono::milliseconds>(kPageWriteTimeout) * 3;
+    const auto patience = settings.page_write_timeout * 10;
     write_labels(patience);
     bool closed = false;
     for (const auto give_up = std::chrono::steady_clock::now() + patience;
