@@ -336,9 +336,9 @@ TEST(TerminalCommandLine, TheUsageSaysThatTheScreenshotTourIsTheDemos)
 
 TEST(TerminalCommandLine, HelpPrintsTheUsageOnStandardOutputAndExitsZero)
 {
-    for (const QString& asked : {"--help", "-h"}) {
+    for (const char* asked : {"--help", "-h"}) {
         const TerminalRun run = run_terminal({"127.0.0.1:9", asked});
-        EXPECT_EQ(run.exit_code, 0) << asked.toStdString() << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.exit_code, 0) << asked << ": " << run.errors.toStdString();
         EXPECT_TRUE(run.output.startsWith("usage: rtterminal")) << run.output.toStdString();
         EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
     }
