@@ -27,6 +27,8 @@ namespace {
 using namespace web;
 using web::testing::GatewayUnderTest;
 using web::testing::kWatchdog;
+using web::testing::from_source;
+using web::testing::with_origin;
 using web::testing::PageAddress;
 using web::testing::PageClient;
 
@@ -135,7 +137,7 @@ TEST(GatewayAdmission, AnAddressThatHoldsIdleConnectionsKeepsOnlyItsOwnBoundAndN
         idle.push_back(web::testing::connect_from(io, gateway.port(), kAttacker));
     // A newcomer from another address is served; a page of another opens its WebSocket.
     EXPECT_EQ(status_for_host(gateway.port(), "127.0.0.1:" + std::to_string(gateway.port())), 200u);
-    PageClient page(gateway.port(), PageAddress{.source = "127.0.0.3"});
+    PageClient page(gateway.port(), from_source("127.0.0.3"));
     page.attach();
     EXPECT_EQ(page.next()["kind"], "session");
     // The attacker's oldest gave their places to its newest: it holds its bound, no more.
@@ -167,7 +169,7 @@ protected:
     {
         for (int i = 0; i < 6; ++i) {
             idle.push_back(web::testing::connect_from(io, gateway->port(), kAttacker));
-            unattached.push_back(std::make_unique<PageClient>(gateway->port(), PageAddress{.source = kAttacker}));
+            unattached.push_back(std::make_unique<PageClient>(gateway->port(), from_source(kAttacker)));
         }
     }
 
@@ -243,11 +245,11 @@ TEST(GatewayAdmission, NewSessionsAreBoundedPerAddressAtOnceAndInRate)
         GatewayUnderTest gateway(server.port(), settings);
         std::vector<std::unique_ptr<PageClient>> pages;
         for (int i = 0; i < 2; ++i) {
-            pages.push_back(std::make_unique<PageClient>(gateway.port(), PageAddress{.source = kAttacker}));
+            pages.push_back(std::make_unique<PageClient>(gateway.port(), from_source(kAttacker)));
             pages.back()->attach();
             EXPECT_EQ(pages.back()->next()["kind"], "session");
         }
-        PageClient third(gateway.port(), PageAddress{.source = kAttacker});
+        PageClient third(gateway.port(), from_source(kAttacker));
         third.attach();
         const Json refused = third.next();
         EXPECT_EQ(refused["kind"], "refused");
@@ -269,13 +271,13 @@ TEST(GatewayAdmission, APageThatComesBackWithItsTokenIsNoNewSession)
     settings.new_session_burst = 1;
     settings.new_sessions_per_second = 0.001;
     GatewayUnderTest gateway(server.port(), settings);
-    auto page = std::make_unique<PageClient>(gateway.port(), PageAddress{.source = kAttacker});
+    auto page = std::make_unique<PageClient>(gateway.port(), from_source(kAttacker));
     page->attach();
     const Json session = page->next();
     ASSERT_EQ(session["kind"], "session");
     for (int i = 0; i < 3; ++i) {
         page->drop();
-        page = std::make_unique<PageClient>(gateway.port(), PageAddress{.source = kAttacker});
+        page = std::make_unique<PageClient>(gateway.port(), from_source(kAttacker));
         page->attach(session["token"]);
         EXPECT_EQ(page->next()["kind"], "snapshot") << "coming back " << i;
     }
@@ -306,15 +308,13 @@ TEST(GatewayAdmission, OnlyTheAllowedHostNamesAreServedAndOnlyTheirOwnPageOpensA
         EXPECT_EQ(status_for_host(gateway.port(), c.host, "/main.js"), c.status) << c.host;
     }
     // The WebSocket: a rebinding DNS answer brings a foreign name as Origin and Host alike.
-    EXPECT_THROW(PageClient(gateway.port(), PageAddress{.origin = "http://evil.example:" + port,
-                                                        .host = "evil.example:" + port}),
+    EXPECT_THROW(PageClient(gateway.port(), with_origin("http://evil.example:" + port, "evil.example:" + port)),
                  boost::system::system_error);
-    EXPECT_THROW(PageClient(gateway.port(), PageAddress{.origin = "http://localhost:3000",
-                                                        .host = "localhost:" + port}),
+    EXPECT_THROW(PageClient(gateway.port(), with_origin("http://localhost:3000", "localhost:" + port)),
                  boost::system::system_error)
         << "another port's page on this host is another origin";
-    for (const std::string host : {"localhost:" + port, "127.0.0.1:" + port}) {
-        PageClient page(gateway.port(), PageAddress{.origin = "http://" + host, .host = host});
+    for (const std::string& host : {"localhost:" + port, "127.0.0.1:" + port}) {
+        PageClient page(gateway.port(), with_origin("http://" + host, host));
         page.attach(SessionToken::generate().secret());
         EXPECT_EQ(page.next()["of"], "attach") << host;
     }

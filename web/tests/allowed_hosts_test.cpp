@@ -108,12 +108,10 @@ TEST(AllowedHosts, AGatewayServesANameAFrontServesItUnderWhenAllowed)
     GatewaySettings settings;
     settings.allowed_hosts = {"app.example"};
     web::testing::GatewayUnderTest gateway(1, settings);
-    web::testing::PageClient page(gateway.port(), web::testing::PageAddress{.origin = "https://app.example",
-                                                                            .host = "app.example"});
+    web::testing::PageClient page(gateway.port(), web::testing::with_origin("https://app.example", "app.example"));
     page.attach(SessionToken::generate().secret());
     EXPECT_EQ(page.next()["of"], "attach");
-    EXPECT_THROW(web::testing::PageClient(gateway.port(), web::testing::PageAddress{.origin = "https://other.example",
-                                                                                   .host = "other.example"}),
+    EXPECT_THROW(web::testing::PageClient(gateway.port(), web::testing::with_origin("https://other.example", "other.example")),
                  boost::system::system_error);
 }
 

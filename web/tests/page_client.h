@@ -71,6 +71,22 @@ struct PageAddress {
     std::string source;  // "": the system's choice (127.0.0.1)
 };
 
+// A page's WebSocket from another loopback address.
+inline PageAddress from_source(std::string source)
+{
+    PageAddress address;
+    address.source = std::move(source);
+    return address;
+}
+// A page's WebSocket with these Origin and Host headers.
+inline PageAddress with_origin(std::string origin, std::string host)
+{
+    PageAddress address;
+    address.origin = std::move(origin);
+    address.host = std::move(host);
+    return address;
+}
+
 // A plain TCP connection to the gateway from `source` ("": the system's choice), that sends
 // nothing by itself.
 beast::tcp_stream connect_from(asio::io_context& io, unsigned short port, const std::string& source = {});
