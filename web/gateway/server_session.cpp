@@ -179,8 +179,9 @@ namespace {
 // What one session reads from its server in one turn of the gateway's thread, at most.
 // Each turn's frames are carried out before any other session's turn, so this is what a
 // server that floods its frames can make every other session wait: small enough that
-// their round trips stay as they were, large enough that an honest burst takes few turns.
-constexpr std::size_t kServerReadBytes = 4 * 1024;
+// their round trips stay as they were (a read of 16 KiB of "Destroy" frames held them for
+// about 1 ms), large enough that an honest burst costs few turns.
+constexpr std::size_t kServerReadBytes = 1024;
 
 // One buffer for every session's reads: the gateway runs on one thread and a session reads
 // only once its socket is readable, so no read holds a buffer while it waits.

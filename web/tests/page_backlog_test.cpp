@@ -95,7 +95,9 @@ TEST_F(LabelsBurst, APageThatReadsIsNotCutOffAndGetsEveryMessageInBatches)
     EXPECT_TRUE(written.get());
     EXPECT_EQ(count_of(page->received(), "created"), static_cast<std::size_t>(kLabels) + 1);
     EXPECT_GT(page->batches(), 0u);
-    EXPECT_LT(page->websocket_messages(), page->received().size() / 10) << "a burst goes in batches";
+    // What one turn's read from the server makes goes in one batch (a few messages from a
+    // read of 1 KiB), not a WebSocket message each.
+    EXPECT_LT(page->websocket_messages(), page->received().size() / 2) << "a burst goes in batches";
     EXPECT_FALSE(page->closed());
 }
 
