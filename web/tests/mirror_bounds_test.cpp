@@ -7,6 +7,7 @@
 #include "rtserver/client/terminal_protocol.h"
 #include "rtserver/transport/frame.h"
 #include "rtserver/wire.h"
+#include "server_frame.h"
 
 namespace {
 
@@ -16,10 +17,7 @@ using rt::Value;
 
 std::string frame(Array message, std::initializer_list<unsigned> objects = {}, bool await = false)
 {
-    std::uint32_t flags = await ? rt::frame::kAwaitBit : 0;
-    for (const unsigned k : objects)
-        flags |= 1u << k;
-    return rt::frame::encode(flags, Value(std::move(message)));
+    return web::testing::server_frame(std::move(message), objects, await);
 }
 
 struct Session {

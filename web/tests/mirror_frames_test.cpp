@@ -10,6 +10,7 @@
 #include "rtserver/transport/frame.h"
 #include "rtserver/transport/frame_reader.h"
 #include "rtserver/wire.h"
+#include "server_frame.h"
 
 namespace {
 
@@ -17,13 +18,9 @@ using namespace web;
 using rt::Array;
 using rt::Value;
 
-// A frame as the server writes it: `objects` are the elements (from 1) that are TIDs.
 std::string frame(Array message, std::initializer_list<unsigned> objects = {}, bool await = false)
 {
-    std::uint32_t flags = await ? rt::frame::kAwaitBit : 0;
-    for (const unsigned k : objects)
-        flags |= 1u << k;
-    return rt::frame::encode(flags, Value(std::move(message)));
+    return web::testing::server_frame(std::move(message), objects, await);
 }
 
 class MirrorOnFrames : public ::testing::Test {

@@ -20,13 +20,6 @@ constexpr int kWatchdogMs = static_cast<int>(std::chrono::milliseconds(kWatchdog
 
 }  // namespace
 
-std::string server_frame(rt::Array message, std::initializer_list<unsigned> objects)
-{
-    std::uint32_t flags = 0;
-    for (const unsigned k : objects)
-        flags |= 1u << k;
-    return rt::frame::encode(flags, rt::Value(std::move(message)));
-}
 
 ScriptedServer::ScriptedServer()
 {

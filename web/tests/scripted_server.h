@@ -11,11 +11,9 @@
 
 #include "rtserver/runtime/value.h"
 #include "rtserver/transport/frame_reader.h"
+#include "server_frame.h"
 
 namespace web::testing {
-
-// A frame as a server writes it: `objects` are the elements (from 1) that are TIDs.
-std::string server_frame(rt::Array message, std::initializer_list<unsigned> objects = {});
 
 class ScriptedServer {
 public:
