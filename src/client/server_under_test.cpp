@@ -19,7 +19,9 @@ namespace rt::client {
 namespace {
 
 constexpr int kLowestPort = 20000;
-constexpr int kHighestPort = 32000;  // below the ephemeral range, see tools/NOTES
+// NOTE: below Linux's ephemeral range (32768-60999): a connect retried to a port in it can
+// connect to itself before the server listens.
+constexpr int kHighestPort = 32000;
 constexpr int kPortAttempts = 200;
 // How often a teardown tries to wake an in-process server.
 constexpr std::chrono::milliseconds kReleaseStep{50};

@@ -63,8 +63,8 @@ function tcpSockets() {
 }
 
 // A loopback port that no socket uses now, below the ephemeral range: a port there that a
-// program's own outgoing connection takes could be handed out again or connect to itself
-// (NOTES.md, "Sockets"). A Windows server under Wine binds without SO_REUSEADDR, so a port
+// program's own outgoing connection takes could be handed out again, and a connect retried
+// to it can connect to itself before the server listens (Linux's range is 32768-60999). A Windows server under Wine binds without SO_REUSEADDR, so a port
 // that still has a closed connection in TIME-WAIT is passed over too.
 // NOTE: from 12000 to 19999: the C++ and Python test programs claim theirs from 20000 to
 // 32000 with file locks that Node cannot take, and a claimed port is free until its
