@@ -17,6 +17,9 @@ namespace {
 
 using namespace automation;
 
+// How long the tour waits for the application's frame.
+constexpr int kFirstFrameWaitMs = 60000;
+
 // The demo's menu items that the tour chooses.
 constexpr const char* kDemoMenuItems[] = {"Create MDI Child", "Test layout", "Widgets"};
 
@@ -32,10 +35,11 @@ public:
         if (!m_directory.isEmpty() && !QDir().mkpath(m_directory))
             return "cannot make the picture directory " + m_directory;
         FrameWindow* frame = nullptr;
-        // A connection that fails (a TLS front that refuses the terminal) ends the wait.
+        // A connection that fails (a TLS front that refuses the terminal) ends the wait, so
+        // the first frame may take long: a server's start behind a front, on a busy host.
         if (!wait_until([&] {
                 return ((frame = m_display.frame_window()) && frame->isVisible()) || m_connection.over();
-            }) || !frame)
+            }, kFirstFrameWaitMs) || !frame)
             return "no frame window appeared";
         if (const QString missing = not_the_demo(frame); !missing.isEmpty())
             return "the application is not the demo, whose tour this is: " + missing;
