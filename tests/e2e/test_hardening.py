@@ -68,9 +68,13 @@ def connect_while_alive(server):
     deadline = time.monotonic() + rt.TIMEOUT
     while server.process.poll() is None and time.monotonic() < deadline:
         try:
-            return Terminal(server.port, timeout=1.0)
+            terminal = Terminal(server.port, timeout=1.0)
         except AssertionError:
             continue
+        # The short time-out is for each try to connect; a server under Wine on a busy
+        # host may take longer than that to send its frames.
+        terminal.sock.settimeout(rt.TIMEOUT)
+        return terminal
     if server.process.poll() is None:
         raise AssertionError("could not connect to port %d" % server.port)
     return None
