@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a shell script pipes a command into a reader that may leave before the end.
 
-`producer | grep -q PATTERN` under `set -o pipefail` fails at random: grep -q (like head,
+A producer piped into grep -q under `set -o pipefail` fails at random: grep -q (like head,
 cmp, grep -m, awk's exit, sed's q) leaves at its first match, the producer's next write
 kills it with SIGPIPE, and the pipeline's status is the producer's. It passed on a machine
 with many processors and failed on one with two (dpkg-deb's tar in tools/check-kit.sh).
@@ -14,6 +14,7 @@ has its own audit).
 Usage: check_pipes.py [ROOT]   (ROOT defaults to the project root)
        check_pipes.py --self-test
 """
+import json
 import pathlib
 import re
 import sys
@@ -110,45 +111,20 @@ def check(root):
     return 0
 
 
-# (script text, whether it is a fault)
-SELF_TEST_CASES = [
-    ("dpkg-deb -c \"$deb\" | grep -qE '^-rwx' || fail", True),
-    ("x=$(tr a b <f | grep -o 'p' | head -n 1 |\n  sed -n 's/a/b/p')", True),
-    ("curl -fsS \"$url\" | cmp -s - file", True),
-    ("apt-cache depends x | awk '/D/ { print $2; exit }'", True),
-    ("dpkg --print-foreign-architectures | grep -qx i386", True),
-    ("producer | grep --quiet word", True),
-    ("producer | grep -m 1 word", True),
-    ("producer |\n  grep -l word", True),
-    ("producer | sed -n '/x/{p;q}'", True),
-    ("producer | sed '5q'", True),
-    ("producer | sed -n '/x/q'", True),
-    ("producer | while read -r line; do :; done", True),
-    ("producer | \\\n  head -c 10", True),
-    # Readers that take their whole input, and what is no pipe at all.
-    ("dpkg-deb -c \"$deb\" >\"$out\" && grep -qE '^-rwx' \"$out\"", False),
-    ("grep -qx i386 <<<\"$foreign\" || true", False),
-    ("tar -tzf x | grep -v '/$' | sed 's|^a/||' >list", False),
-    ("cat a b | grep -Ev '^#' | grep -oE '/usr/[^ ]+' | sort -u", False),
-    ("awk '/D/ && !found { print $2; found = 1 }'", False),
-    ("producer | awk '/D/ && !found { print $2; found = 1 }'", False),
-    ("command -v x >/dev/null || need+=(x)", False),
-    ("# a comment: producer | grep -q word", False),
-    ("producer | sed -n 's/quit/q/p'", False),
-    ("producer | cat >\"$out\"", False),
-    ("# check_pipes: on purpose (the fault shown)\nproducer |\n  grep -q word\nproducer | head", True),
-    ("# check_pipes: on purpose (the fault shown)\nproducer |\n  grep -q word", False),
-]
+# Scripts and whether each is a fault, kept as data beside this file so that the
+# examples of the fault are not read as pipes of this script.
+CASES_FILE = pathlib.Path(__file__).with_name("check_pipes_cases.json")
 
 
 def self_test():
-    wrong = [(text, fault) for text, fault in SELF_TEST_CASES if bool(faults_in(text)) != fault]
+    cases = [(case["script"], case["fault"]) for case in json.loads(CASES_FILE.read_text())]
+    wrong = [(text, fault) for text, fault in cases if bool(faults_in(text)) != fault]
     for text, fault in wrong:
         print("check_pipes self-test: %r should %sbe a fault" % (text, "" if fault else "not "),
               file=sys.stderr)
     if wrong:
         return 1
-    print("check_pipes self-test: %d cases" % len(SELF_TEST_CASES))
+    print("check_pipes self-test: %d cases" % len(cases))
     return 0
 
 
