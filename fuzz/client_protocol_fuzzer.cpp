@@ -18,41 +18,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fuzz_script.h"
 #include "client/server_events.h"
 #include "rtserver/client/terminal_protocol.h"
 #include "rtserver/transport/frame.h"
 
 namespace {
 
+using fuzzing::check;
+using fuzzing::Script;
+
 using rt::Array;
 using rt::Value;
 using namespace rt::client;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-// The input, read a byte at a time; zeros once it is used up.
-class Script {
-public:
-    Script(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool done() const { return m_at >= m_size; }
-    std::uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
-    std::string_view bytes(std::size_t count)
-    {
-        count = std::min(count, m_size - std::min(m_at, m_size));
-        const std::string_view taken(reinterpret_cast<const char*>(m_data) + m_at, count);
-        m_at += count;
-        return taken;
-    }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_at = 0;
-};
 
 constexpr std::array<std::string_view, 22> kNames{
     "$RtcFrameWindow", "$RtcMDIClientWindow", "$RtcMDIChildWindow", "$RtcDialog", "$RtcVLayout",

@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz_script.h"
 #include "client/server_events.h"
 #include "latin1_text.h"
 #include "mirror_display.h"
@@ -44,16 +45,13 @@
 
 namespace {
 
+using fuzzing::check;
+using fuzzing::Script;
+
 using rt::Array;
 using rt::Value;
 using namespace rt::client;
 using namespace web;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // Steps carried out for one input, each repetition counted: enough for thousands of
 // objects or waits and to pass the smaller bounds below, few enough for a quick input.
@@ -76,30 +74,6 @@ constexpr std::size_t kWorkPerComparison = 4;
 // message, a TID gone) and for the step itself. A sweep that walks every object or every
 // wait per change passes it at a few hundred objects.
 constexpr std::uint64_t kMirrorStepsPerChange = 16;
-
-// The input, read a byte at a time; zeros once it is used up. A repeat goes back to where
-// the repeated step began.
-class Script {
-public:
-    Script(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool done() const { return m_at >= m_size; }
-    std::size_t at() const { return m_at; }
-    void go_to(std::size_t at) { m_at = at; }
-    std::uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
-    std::size_t word() { return byte() | std::size_t{byte()} << 8; }
-    std::string_view bytes(std::size_t count)
-    {
-        count = std::min(count, m_size - std::min(m_at, m_size));
-        const std::string_view taken(reinterpret_cast<const char*>(m_data) + m_at, count);
-        m_at += count;
-        return taken;
-    }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_at = 0;
-};
 
 // NOTE: every table below is chosen from by a byte of the input: append new entries at the
 // end only, so that saved inputs (the corpus, the regressions) keep their meaning.

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz_script.h"
 #include "attach_request.h"
 #include "input_gate.h"
 #include "latin1_text.h"
@@ -32,34 +33,11 @@
 
 namespace {
 
+using fuzzing::check;
+using fuzzing::Script;
+
 using Json = nlohmann::json;
 using namespace web;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-// The input, read a byte at a time; zeros once it is used up.
-class Script {
-public:
-    Script(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool done() const { return m_at >= m_size; }
-    std::uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
-    std::string_view bytes(std::size_t count)
-    {
-        count = std::min(count, m_size - std::min(m_at, m_size));
-        const std::string_view taken(reinterpret_cast<const char*>(m_data) + m_at, count);
-        m_at += count;
-        return taken;
-    }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_at = 0;
-};
 
 // A refusal says why in one line of the gateway's own words: printable ASCII only, and
 // "of" is empty or a kind the gateway knows. It goes back to the page as JSON.
